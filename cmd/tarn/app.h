@@ -1,0 +1,47 @@
+// The program's entry, its modes and the venue server's start-up.
+#pragma once
+
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/db/area.h"
+#include "platform/db/db.h"
+#include "platform/news/news.h"
+
+namespace tarn::app {
+
+// Picks the mode by the first argument and runs it; returns the exit status.
+int Main(int argc, char** argv);
+
+// The venue mode: flags, the computer folder's settings, the stop context, then serve.
+int Run(const std::vector<std::string>& args);
+
+// The venue server's whole life; returns when `stop` is requested and the server has stopped.
+void Serve(std::stop_token stop, bool seed, const std::string& forgot);
+
+// The venue's areas in their fixed order.
+std::vector<db::Area> Areas();
+
+// The network directories; only those of areas this program has are guarded.
+news::Network TheNetwork();
+
+// Makes sure the database carries its environment mark, from TARN_ENV on the first start.
+void EnsureMarked(const db::Ctx& ctx, db::Pool& pool);
+
+// The settings file of the computer folder.
+struct Settings {
+  std::vector<std::pair<std::string, std::string>> items;  // first-appearance order
+  void Set(const std::string& name, const std::string& value);
+  // Sets the name when it has no value or an empty one.
+  void Missing(const std::string& name, const std::string& value);
+  // Puts every name into the environment unless it is already set there (even empty).
+  void Apply() const;
+};
+Settings ReadSettings(const std::string& path);
+std::string ComputerFolder();
+void FromComputer();
+void FromFolder(const std::string& folder);
+
+}  // namespace tarn::app

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+#include "cmd/tarn/app.h"
+#include "platform/base/text.h"
+#include "platform/db/mark.h"
+#include "platform/dbtest/dbtest.h"
+
+namespace tarn::app {
+namespace {
+
+struct Outcome {
+  int status;
+  std::string err;
+};
+
+// Runs the program with exactly this environment and these arguments.
+Outcome RunProgram(std::vector<std::string> args, std::vector<std::string> env) {
+  std::string errFile = std::filesystem::temp_directory_path() / ("tarn-test-" + std::to_string(getpid()) + ".err");
+  pid_t pid = fork();
+  if (pid == 0) {
+    FILE* f = fopen(errFile.c_str(), "w");
+    dup2(fileno(f), 2);
+    std::vector<char*> argv = {const_cast<char*>(TARN_PROGRAM)};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(TARN_PROGRAM, argv.data(), envp.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  std::ifstream in(errFile);
+  std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(errFile);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, err};
+}
+
+const char* kNoDatabase = "не сказано, с какой базой работать: переменная DATABASE_URL пуста, см. RUN.md";
+
+TEST(Entry, ModesAndFlags) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{}, 1, kNoDatabase},
+      {{"Cloud"}, 1, kNoDatabase},  // not a mode word: the venue mode
+      {{"cloud"}, 1, "облачный режим"},
+      {{"service", "-nonsense"}, 1, "службы Windows"},
+      {{"-h"}, 0, "Usage of"},
+      {{"-new-password"}, 2, "flag needs an argument: -new-password"},
+      {{"-bogus"}, 2, "flag provided but not defined: -bogus"},
+      {{"-seed=false", "x"}, 1, kNoDatabase},
+  };
+  for (const auto& c : cases) {
+    Outcome o = RunProgram(c.args, {"PATH=/usr/bin:/bin"});
+    EXPECT_EQ(o.status, c.status) << testing::PrintToString(c.args) << o.err;
+    EXPECT_TRUE(Contains(o.err, c.says)) << o.err;
+  }
+  // a failure is one log line: date, time, text
+  Outcome o = RunProgram({}, {"DATABASE_URL="});
+  ASSERT_GE(o.err.size(), 20u);
+  EXPECT_TRUE(o.err[4] == '/' && o.err[7] == '/' && o.err[10] == ' ' && o.err[13] == ':' && o.err[19] == ' ') << o.err;
+  EXPECT_EQ(o.err.substr(20), std::string(kNoDatabase) + "\n");
+  // the usage list names both flags
+  o = RunProgram({"-new-password"}, {});
+  EXPECT_TRUE(Contains(o.err, "-seed")) << o.err;
+  EXPECT_TRUE(Contains(o.err, "выдать новый пароль в офис человеку с этим именем и показать его")) << o.err;
+}
+
+TEST(Entry, StopSignalEndsCleanly) {
+  std::string url = dbtest::EmptyDatabase();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string db = "DATABASE_URL=" + url;
+    char* argv[] = {const_cast<char*>(TARN_PROGRAM), nullptr};
+    char* envp[] = {db.data(), const_cast<char*>("TARN_ENV=test"), nullptr};
+    execve(TARN_PROGRAM, argv, envp);
+    _exit(127);
+  }
+  // wait until the database is marked, then ask the program to stop
+  auto pool = db::Pool::Open(url);
+  for (int i = 0; i < 200; ++i) {
+    try {
+      if (db::Kind({}, *pool) == "test") break;
+    } catch (const std::exception&) {
+    }
+    usleep(50000);
+  }
+  EXPECT_EQ(db::Kind({}, *pool), "test");
+  kill(pid, SIGTERM);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+struct EnvGuard {
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  void Set(const std::string& n, const std::optional<std::string>& v) {
+    const char* was = getenv(n.c_str());
+    saved.emplace_back(n, was ? std::optional<std::string>(was) : std::nullopt);
+    if (v) setenv(n.c_str(), v->c_str(), 1);
+    else unsetenv(n.c_str());
+  }
+  ~EnvGuard() {
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+      if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
+      else unsetenv(it->first.c_str());
+    }
+  }
+};
+
+TEST(Settings, ComputerFolder) {
+  auto dir = std::filesystem::temp_directory_path() / ("tarn-pd-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "kelmor");
+  auto write = [&](const std::string& text) { std::ofstream(dir / "kelmor" / "settings.env") << text; };
+  std::string folder = (dir / "kelmor").string();
+
+  {
+    EnvGuard g;
+    g.Set("ProgramData", dir.string());
+    g.Set("DATABASE_URL", std::nullopt);
+    g.Set("TARN_ENV", "prod");
+    g.Set("TARN_HOME", std::nullopt);
+    g.Set("TARN_A", std::nullopt);
+    write("\xEF\xBB\xBF# comment\n\nDATABASE_URL = postgres://x/y\nTARN_ENV=dev\nTARN_A=1\nTARN_A=2\n");
+    FromComputer();
+    EXPECT_EQ(Getenv("DATABASE_URL"), "postgres://x/y");
+    EXPECT_EQ(Getenv("TARN_ENV"), "prod");  // the environment wins
+    EXPECT_EQ(Getenv("TARN_A"), "2");      // the later line wins
+    EXPECT_EQ(Getenv("TARN_HOME"), folder);
+  }
+  {
+    EnvGuard g;
+    g.Set("ProgramData", dir.string());
+    g.Set("DATABASE_URL", "set");
+    g.Set("TARN_A", std::nullopt);
+    write("TARN_A=1\n");
+    FromComputer();  // a console run with a database never reads the file
+    EXPECT_EQ(getenv("TARN_A"), nullptr);
+  }
+  {
+    EnvGuard g;
+    g.Set("TARN_HOME", std::nullopt);
+    write("TARN_HOME=/elsewhere\n");
+    FromFolder(folder);
+    EXPECT_EQ(Getenv("TARN_HOME"), "/elsewhere");
+  }
+  Settings s = ReadSettings((dir / "missing.env").string());
+  EXPECT_TRUE(s.items.empty());
+  for (std::string bad : {"NOEQUALS\n", "=value\n", "TWO WORDS=x\n"}) {
+    write("# first\n" + bad);
+    try {
+      ReadSettings(folder + "/settings.env");
+      ADD_FAILURE() << bad;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), folder + "/settings.env, строка 2: нужна строка «ИМЯ=значение»");
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Marked, FirstStartMarksTheDatabase) {
+  struct Case {
+    std::string prefix;
+    std::optional<std::string> env;
+    std::string kind, error;
+  } cases[] = {
+      {"bar", std::nullopt, "", " не отмечена: это база бара или учебная?"},
+      {"bar", "prod", "prod", ""},
+      {"bar_dev", "prod", "", " — это учебное имя, а отметить её просят как базу бара"},
+      {"bar_test", "prod", "", " — это учебное имя"},
+      {"bar_Dev", "prod", "prod", ""},
+      {"bar", "dev", "dev", ""},
+      {"bar", "test", "test", ""},
+      {"bar", "Prod", "", "TARN_ENV=\"Prod\" не подходит: prod — база бара, dev — учебная, test — для тестов"},
+      {"bar", "prod ", "", "TARN_ENV=\"prod \" не подходит"},
+  };
+  for (const auto& c : cases) {
+    auto pool = db::Pool::Open(dbtest::EmptyDatabase(c.prefix));
+    db::Apply(dbtest::UrlOf(pool->Database()), {});
+    EnvGuard g;
+    g.Set("TARN_ENV", c.env);
+    std::string error;
+    try {
+      EnsureMarked({}, *pool);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(db::Kind({}, *pool), c.kind) << c.prefix << " " << c.env.value_or("-");
+    EXPECT_EQ(error.empty(), c.error.empty()) << error;
+    EXPECT_TRUE(Contains(error, c.error)) << error;
+    if (Contains(c.error, "не отмечена") || Contains(c.error, "учебное имя")) {
+      EXPECT_TRUE(Contains(error, Quote(pool->Database()))) << error;
+    }
+  }
+  // once marked, TARN_ENV is no longer read
+  auto pool = db::Pool::Open(dbtest::EmptyDatabase("bar"));
+  db::Apply(dbtest::UrlOf(pool->Database()), {});
+  EnvGuard g;
+  g.Set("TARN_ENV", "prod");
+  EnsureMarked({}, *pool);
+  g.Set("TARN_ENV", "dev");
+  EnsureMarked({}, *pool);
+  EXPECT_EQ(db::Kind({}, *pool), "prod");
+}
+
+}  // namespace
+}  // namespace tarn::app

@@ -1,0 +1,32 @@
+// Small text helpers that failure texts need.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarn {
+
+// The value in double quotes with special characters escaped (\" \\ \n \t, \xNN for
+// control and invalid bytes); printable letters of any script stay as they are.
+std::string Quote(std::string_view s);
+
+// Items in square brackets separated by blanks: [a b c].
+std::string Bracketed(const std::vector<std::string>& items);
+
+// Items joined by a separator.
+std::string Join(const std::vector<std::string>& items, std::string_view sep);
+
+// True when `s` contains `part`.
+inline bool Contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+// Lower-case hexadecimal digits of bytes.
+std::string Hex(std::string_view bytes);
+
+// SHA-256 of bytes as 64 lower-case hexadecimal digits.
+std::string Sha256Hex(std::string_view bytes);
+
+// The environment variable, or "" when unset.
+std::string Getenv(const char* name);
+
+}  // namespace tarn

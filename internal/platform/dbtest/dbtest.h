@@ -1,0 +1,31 @@
+// Databases for tests. scripts/test starts a throwaway PostgreSQL and gives its address in
+// TARN_TEST_DATABASE_URL; every test binary works in databases of its own, so binaries run in
+// parallel.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/db/area.h"
+#include "platform/db/db.h"
+
+namespace tarn::dbtest {
+
+// The address of the test server's maintenance database; fails the test run when unset.
+std::string ServerUrl();
+
+// The address of a database named `name` on the test server.
+std::string UrlOf(const std::string& name);
+
+// A new empty database, unique to this call, its name beginning with `prefix` (letters, digits,
+// underscores); returns its address.
+std::string EmptyDatabase(const std::string& prefix = "tarn_e");
+
+// A new database cloned from a template that was migrated once (per set of areas, across all
+// binaries) and marked "test"; returns its address.
+std::string MigratedDatabase(const std::vector<db::Area>& areas);
+
+// A pool over one MigratedDatabase of these areas, opened on first use and kept for the binary.
+db::Pool& SharedPool(const std::vector<db::Area>& areas);
+
+}  // namespace tarn::dbtest
