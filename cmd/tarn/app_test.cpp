@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,33 +77,46 @@ TEST(Entry, ModesAndFlags) {
   EXPECT_TRUE(Contains(o.err, "выдать новый пароль в офис человеку с этим именем и показать его")) << o.err;
 }
 
-TEST(Entry, StopSignalEndsCleanly) {
-  std::string url = dbtest::EmptyDatabase();
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+pid_t StartServer(const std::string& url) {
   pid_t pid = fork();
   if (pid == 0) {
     std::string db = "DATABASE_URL=" + url;
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
     char* argv[] = {const_cast<char*>(TARN_PROGRAM), nullptr};
     char* envp[] = {db.data(), const_cast<char*>("TARN_ENV=test"), nullptr};
     execve(TARN_PROGRAM, argv, envp);
     _exit(127);
   }
-  // wait until the database is marked, then ask the program to stop
+  return pid;
+}
+
+// Two programs started at once on one empty database both get past the migrations, each
+// migration is recorded once, and a stop signal ends each of them with status 0.
+TEST(Entry, TwoStartsThenStop) {
+  std::string url = dbtest::EmptyDatabase();
+  pid_t a = StartServer(url), b = StartServer(url);
   auto pool = db::Pool::Open(url);
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 600; ++i) {
     try {
       if (db::Kind({}, *pool) == "test") break;
     } catch (const std::exception&) {
     }
     usleep(50000);
   }
-  EXPECT_EQ(db::Kind({}, *pool), "test");
-  kill(pid, SIGTERM);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  EXPECT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+  ASSERT_EQ(db::Kind({}, *pool), "test");
+  size_t files = 0;
+  for (const auto& area : Areas()) files += area.Migrations->In("migrations", ".sql").size();
+  EXPECT_EQ(pool->One({}, "count", "select count(distinct version) || ' ' || count(*) from platform.schema_migrations"),
+            std::to_string(files) + " " + std::to_string(files));
+  usleep(300000);  // let the later of the two finish its start as well
+  for (pid_t pid : {a, b}) {
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+  }
 }
 
 struct EnvGuard {
