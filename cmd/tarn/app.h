@@ -30,6 +30,18 @@ news::Network TheNetwork();
 // Makes sure the database carries its environment mark, from TARN_ENV on the first start.
 void EnsureMarked(const db::Ctx& ctx, db::Pool& pool);
 
+// The hosted mode: behind a reverse proxy on a server instead of the bar's own computer.
+struct Hosting {
+  std::string Proxy;    // the proxy's IP address; empty when not hosted
+  std::string Address;  // where browsers find the program, "https://…" without a trailing "/"
+};
+// Reads TARN_PROXY and TARN_ADDRESS; throws on a proxy that is no IP address or an address
+// that is not https.
+Hosting Hosted();
+
+// A firm's name without its leading legal form and surrounding quotes, for page titles.
+std::string ShortName(const std::string& name);
+
 // The settings file of the computer folder.
 struct Settings {
   std::vector<std::pair<std::string, std::string>> items;  // first-appearance order

@@ -230,5 +230,46 @@ TEST(Marked, FirstStartMarksTheDatabase) {
   EXPECT_EQ(db::Kind({}, *pool), "prod");
 }
 
+TEST(Hosting, Settings) {
+  struct Case {
+    std::optional<std::string> proxy, address;
+    std::string error, gotProxy, gotAddress;
+  } cases[] = {
+      {std::nullopt, std::nullopt, "", "", ""},
+      {"   ", "x", "", "", ""},
+      {"proxy.local", "https://a", "TARN_PROXY=\"proxy.local\" — не адрес", "", ""},
+      {" 127.0.0.1 ", "https://", "TARN_ADDRESS=\"https:\": назовите адрес", "", ""},
+      {"127.0.0.1", "http://bar.ru", "TARN_ADDRESS=\"http://bar.ru\"", "", ""},
+      {"::1", " https://bar.ru:8443// ", "", "::1", "https://bar.ru:8443"},
+  };
+  for (const auto& c : cases) {
+    EnvGuard g;
+    g.Set("TARN_PROXY", c.proxy);
+    g.Set("TARN_ADDRESS", c.address);
+    try {
+      Hosting h = Hosted();
+      EXPECT_EQ(c.error, "") << c.proxy.value_or("-");
+      EXPECT_EQ(h.Proxy, c.gotProxy);
+      EXPECT_EQ(h.Address, c.gotAddress);
+    } catch (const std::exception& e) {
+      EXPECT_NE(c.error, "") << e.what();
+      EXPECT_TRUE(Contains(e.what(), c.error)) << e.what();
+    }
+  }
+}
+
+TEST(Hosting, ShortName) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"ООО «Пивной двор»", "Пивной двор"},
+      {"  ип Иванов И. И.", "Иванов И. И."},
+      {"Общество с ограниченной ответственностью \"Тарн\"", "Тарн"},
+      {"АОшка", "АОшка"},  // a legal form needs a blank after it
+      {"Бар „Кружка“", "Бар „Кружка"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShortName(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace tarn::app
