@@ -1,12 +1,14 @@
 #include <set>
 
 #include "cmd/tarn/app.h"
+#include "ledger/ledger.h"
+#include "stock/stock.h"
 
 namespace tarn::app {
 
 // The venue's areas in the order of the area table: the order decides the load order among
 // areas that do not depend on each other. An area joins here when its package is built.
-std::vector<db::Area> Areas() { return {}; }
+std::vector<db::Area> Areas() { return {stock::Area(), ledger::Area()}; }
 
 news::Network TheNetwork() {
   news::Network n;
@@ -30,12 +32,14 @@ news::Network TheNetwork() {
            {"stock.joins", "select twins.came_from_network($1::text[])"}};
   n.Refuse = {{"stock.items", "select stock.network_refusal($1)"}};
 
-  // A directory lives in its area's schema; an area this build does not carry has no tables yet.
+  // A directory lives in its area's schema: an area this build does not carry has no tables yet,
+  // and neither have these, whose migrations come with later parts of their areas.
+  static const std::set<std::string> later = {"stock.pictures", "stock.barcodes", "stock.not_twins"};
   std::set<std::string> schemas;
   for (const auto& a : Areas()) schemas.insert(a.Schema);
   std::vector<std::string> kept;
   for (const auto& t : n.Tables)
-    if (schemas.count(t.substr(0, t.find('.')))) kept.push_back(t);
+    if (schemas.count(t.substr(0, t.find('.'))) && !later.count(t)) kept.push_back(t);
   n.Tables = kept;
   return n;
 }

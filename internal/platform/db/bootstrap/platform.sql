@@ -209,7 +209,9 @@ begin
    where i.indrelid = p_table and i.indisprimary;
   select t.tgargs into v_args from pg_catalog.pg_trigger t
    where t.tgrelid = p_table and t.tgname = 'platform_network_guard';
-  if v_args is not null and v_args = pg_catalog.convert_to(p_kind || chr(0) || v_keys || chr(0) || p_parts || chr(0), 'UTF8') then
+  -- the catalogue keeps trigger arguments as one byte string, each followed by a zero byte
+  if v_args is not null and v_args = pg_catalog.convert_to(p_kind, 'UTF8') || '\x00'::bytea || pg_catalog.convert_to(v_keys, 'UTF8')
+                                     || '\x00'::bytea || pg_catalog.convert_to(p_parts, 'UTF8') || '\x00'::bytea then
     return;
   end if;
   execute format('create or replace trigger platform_network_guard before insert or update or delete on %s '
