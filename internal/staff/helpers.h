@@ -1,0 +1,21 @@
+// Small text helpers of the staff area's code, not part of its face.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarn::staff::in {
+
+// The text without ASCII blanks, tabs and line breaks at both ends.
+std::string_view Trim(std::string_view s);
+// A UUID in text form: 36 characters, "-" at places 8, 13, 18 and 23, hex digits elsewhere.
+bool IsKey(std::string_view s);
+// Exactly four ASCII digits.
+bool FourDigits(std::string_view s);
+// The elements of a one-dimensional PostgreSQL array in its text form ("{a,\"b c\"}").
+std::vector<std::string> ArrayOf(std::string_view text);
+// PostgreSQL's text of a boolean.
+inline bool Truth(std::string_view v) { return v == "t" || v == "true"; }
+
+}  // namespace tarn::staff::in

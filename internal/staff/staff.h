@@ -1,0 +1,341 @@
+// Staff and access: the bar's people and their positions, rights and what an office request
+// or a till press needs, personal shifts, entries at the till, office and kitchen doors, PINs,
+// passwords, the senior's digits and the remembered periods of office lists (schema `staff`).
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/db/area.h"
+#include "platform/db/db.h"
+#include "platform/door/tries.h"
+#include "platform/embed/embed.h"
+
+namespace tarn::staff {
+
+// The area's migrations and SQL code, carried inside the program.
+const embed::Tree& Files();
+// The area for the migration run: schema `staff`, depending on `company`; personal shifts are
+// dated by their opening.
+db::Area Area();
+
+// ---- People and positions ----
+
+struct Position {
+  std::string Code;
+  std::string Name;
+};
+// The seven positions in the order of every position list on screen, the manager first.
+const std::vector<Position>& positions();
+// The title of a position, or the code itself when no position has it.
+std::string roleName(std::string_view code);
+
+// A working person as the people list shows them.
+struct Person {
+  std::string ID, Name, Role;
+  bool OnShift = false, HasPin = false, HasPassword = false;
+  std::string Called() const { return roleName(Role); }
+  // The first character (code point) of the name; empty for an empty name.
+  std::string Initial() const;
+};
+
+// A person on an open personal shift; Since is "HH24:MI" for a shift opened today (Moscow),
+// else "DD.MM HH24:MI".
+struct OnShift {
+  std::string ShiftID, Name, Role, Since;
+  std::string Called() const { return roleName(Role); }
+};
+
+// A change of position asked for on the card: from the bar day Since ("YYYY-MM-DD", empty =
+// today), not before From (the first unpaid day, empty = no limit), saved by By (a person key).
+struct Move {
+  std::string Since, From, By;
+};
+
+// Whether the failure is the refusal that keeps the bar's last manager who enters the office.
+bool lastManager(const std::exception& e);
+
+// ---- Rights ----
+
+// One office section: read with See, written with Change (empty when only the manager writes).
+struct Section {
+  std::string Mark, Name, See, Change, Home;
+};
+// The seventeen office sections in their fixed order, "menu" first.
+const std::vector<Section>& sections();
+// The section of an office path that no place covers: the manager's alone.
+const Section& unplaced();
+
+// The person behind a request, as the door reads them at every press.
+struct Who {
+  std::string PersonID;
+  std::string Name;
+  std::string ShiftID;  // the open personal shift presses are signed with; empty when none
+  int Quiet = 0;        // seconds left before the screen falls asleep; 0 = never
+  std::string Since;    // when the shift opened; empty without one
+  bool AtTill = false;  // the entry was made on a till computer
+  std::vector<std::string> Rights;  // in the order of the rights table
+  bool Network = false;             // acts in the office of a network of bars
+  // For a bar's person in a network office: what other bars hold of the thing a request
+  // changes (empty when only their own bar uses it).
+  std::function<std::string(std::string_view method, std::string_view target)> Held;
+  std::vector<std::string> Givers;  // who gives rights to such a person
+
+  // The code is among Rights.
+  bool May(std::string_view right) const;
+  // Whether the person may make the request: method and target (path, optionally "?" and a
+  // query, optionally "#" and a form field name). Works in memory; never fails.
+  bool MayAt(std::string_view method, std::string_view target) const;
+};
+
+// A right the rules ask for and the section it belongs to (null when no right is needed).
+struct Need {
+  std::string Right;
+  const Section* Of = nullptr;
+};
+
+// The posted form as the rules read it. Read is false when the form could not be read.
+struct Form {
+  bool Read = true;
+  std::vector<std::pair<std::string, std::string>> Values;  // every posted value, in order
+  bool Has(std::string_view name) const;
+  std::string First(std::string_view name) const;  // "" when absent
+  std::vector<std::string> All(std::string_view name) const;
+};
+
+// The right the place of an office target needs: "see" for reading (GET or HEAD of a path not
+// ending in "/new" or "/add"), "change" otherwise; no right for "/office", "/office/" and style
+// sheets and scripts; "staff.change" for a path no place covers.
+Need need(std::string_view method, std::string_view target);
+// The "see" right of a second section the target needs beside its own, or none.
+Need beside(std::string_view method, std::string_view target);
+// For a POST to a guarded path: the right asked by the first guarded field whose value differs,
+// as a sum, from the value drawn on the page; none when nothing differs.
+Need touched(std::string_view method, std::string_view path, const Form& form);
+// The length of the match of a path pattern ("*" = one segment, optional "?tab=<name>") against
+// the path's first segments; 0 for no match.
+int begins(std::string_view pattern, std::string_view path, std::string_view tab);
+// The pattern covers the whole path.
+bool whole(std::string_view pattern, std::string_view path);
+// A field-name rule ending in "*" matches a name beginning with the rest and gives the suffix;
+// any other rule matches only an equal name.
+std::optional<std::string> matches(std::string_view rule, std::string_view name);
+// A typed sum without blanks, with "." for "," and "-" for U+2212 and no trailing fraction zeros.
+std::string bare(std::string_view text);
+bool sameSum(std::string_view a, std::string_view b);
+// Whether a request changes something a network of bars shares.
+bool shared(std::string_view method, std::string_view target);
+// Whether the network check stops this person making this request.
+bool unshared(const Who& who, std::string_view method, std::string_view target);
+// The person's check function for the frame's lock, or an empty function when the person reads
+// and writes every section (nothing to lock).
+std::function<bool(std::string_view method, std::string_view target)> mayFor(const Who& who);
+// The marks of the sections whose "see" right the person lacks, in section order.
+std::vector<std::string> shutFor(const Who& who);
+
+// What a refused office request tells the person.
+struct Refusal {
+  std::string What;   // the section, or "Общее для сети"
+  std::string Gives;  // who gives the right: "управляющий: <names>"
+  bool Sees = false;  // the person may read the section
+  std::string Why;    // for a network refusal, what other bars hold
+};
+
+// One row of the rights table: the positions ticked for the right (sorted), Sees empty when none.
+struct RightRow {
+  std::string Code, Place, Title, Sees;
+  std::vector<std::string> Roles;
+};
+
+// ---- Till presses ----
+
+// The till right a press needs by its route pattern ("POST /orders/{id}/pay") and a few form
+// values; empty for none; "staff.change" for a pattern the table does not list. Never fails.
+std::string rightOf(std::string_view pattern, const Form& form, const Who& who);
+// The right the till press table gives a pattern, with no regard to the form.
+std::string pressRight(std::string_view pattern);
+// The press only redraws its form: any of the fields was posted.
+bool redraws(const Form& form, std::initializer_list<std::string_view> names);
+// The step a person at a till has still to take: "untied", "personal", "till" or "work".
+std::string stepOf(const Who& who, bool untied, bool tillOpen);
+
+// ---- Doors ----
+
+// The senior whose four digits allowed a press.
+struct Senior {
+  std::string ID, Name;
+  std::vector<std::string> Rights;
+};
+
+// The check of four digits typed in the senior window.
+struct Allowance {
+  bool Allowed = false;
+  Senior By;        // when allowed
+  std::string Why;  // when not: the message under "Цифры не приняты"
+};
+
+// A try at the kitchen pad with four digits.
+struct KitchenTry {
+  bool Entered = false;
+  std::string Key;  // the browser key of the new kitchen entry, for the "cook" cookie
+  std::string Why;  // the refusal for the screen when not entered
+};
+
+// The first password of a new office, or a refusal for the person.
+struct FirstGiven {
+  std::string PersonID;
+  std::string Why;
+};
+
+// How the first password of a new office proves it comes from the bar: the one-time code the
+// program wrote to its log, or the machine itself (not hosted). Host is the client's address
+// without its port; wrong codes count on the office door's counter of that address.
+struct Proof {
+  std::string Code;
+  bool Local = false;
+  std::string Host;
+};
+
+// Ten characters of "abcdefghijkmnpqrstuvwxyz23456789" from the secure random source.
+// Throws "new password: …".
+std::string madeUp();
+// The refusal of a password that is too short or too long; empty when it will do.
+std::string passwordWhy(std::string_view password);
+
+// ---- Remembered list periods ----
+
+// A list's period: a ready period's name, or own days "YYYY-MM-DD"; empty when not set.
+struct Chosen {
+  std::string Preset, From, To;
+  bool operator==(const Chosen&) const = default;
+};
+
+// ---- The service ----
+
+struct Service {
+  db::Pool& pool;
+  door::Tries& tries;  // the doors' wrong-secret counter, shared with the entry pages
+
+  // People and positions.
+  std::vector<Person> People(const db::Ctx& ctx);  // throws "list people: …"
+  // The new person's key; refusals (ZB001) for an empty or taken name or an unknown role.
+  std::string AddPerson(const db::Ctx& ctx, std::string_view name, std::string_view role);
+  std::string PersonStamp(const db::Ctx& ctx, const std::string& personID);
+  // Saves name and position; a position change holds from the move's day. Answers whether the
+  // card's stamp changed. Throws "save person: …" (stale, last manager and day refusals inside).
+  bool SavePerson(const db::Ctx& ctx, const std::string& stamp, const std::string& personID, std::string_view name,
+                  const std::string& role);
+  bool SaveMoved(const db::Ctx& ctx, const std::string& stamp, const std::string& personID, std::string_view name,
+                 const std::string& role, const Move& move);
+  // The same inside the caller's transaction (the card reads the first unpaid day in it).
+  bool saveMoved(db::Tx& tx, const std::string& stamp, const std::string& personID, std::string_view name,
+                 const std::string& role, const Move& move);
+
+  // Personal shifts.
+  std::vector<OnShift> Working(const db::Ctx& ctx);  // by name; throws "list open shifts: …"
+  // The person's open shift, opened when there was none; throws "open personal shift: …".
+  std::string OpenShift(const db::Ctx& ctx, const std::string& personID);
+  // Closes the shift by `by` (empty: its own person), allowed by a senior (empty: none).
+  void CloseShift(const db::Ctx& ctx, const std::string& shiftID, const std::string& by, const std::string& allowed);
+
+  // Rights.
+  bool May(const db::Ctx& ctx, const std::string& personID, const std::string& right);  // throws on an unknown code
+  std::vector<RightRow> rightsTable(const db::Ctx& ctx);
+  std::string RightsStamp(const db::Ctx& ctx);
+  // The ticks become exactly `pairs` ("position:right"); refused when stale or impossible.
+  void SaveRightsBy(const db::Ctx& ctx, const std::string& stamp, const std::vector<std::string>& pairs,
+                    const std::string& by);
+  void SaveRights(const db::Ctx& ctx, const std::string& stamp, const std::vector<std::string>& pairs) {
+    SaveRightsBy(ctx, stamp, pairs, "");
+  }
+  // The names of the working managers, by name.
+  std::vector<std::string> managers(const db::Ctx& ctx);
+  // "В офис входят: …": the positions that enter the office and the managers to ask.
+  std::string closedOffice(const db::Ctx& ctx);
+  // "На экран кухни входят: …": the positions ticked for the kitchen and the managers.
+  std::string kitchenWho(const db::Ctx& ctx);
+  // The names, joined with ", ", of the working people with digits who hold every right.
+  std::string allMay(const db::Ctx& ctx, const std::vector<std::string>& required);
+  // The short name of a right, else its title, else the code; never fails.
+  std::string rightName(const db::Ctx& ctx, const std::string& code);
+  // What an office request refuses to the person, or nothing when it may go on. The database is
+  // read only to name who gives the right.
+  std::optional<Refusal> Refuse(const db::Ctx& ctx, std::string_view method, std::string_view path,
+                                std::string_view query, const Form& form, const Who& who);
+
+  // Entries at the doors "till", "office" and "kitchen".
+  // A new browser key for the person at the door; throws "enter at the <door>: …".
+  std::string Enter(const db::Ctx& ctx, const std::string& personID, const std::string& at, bool atTill);
+  // The live entry of the key at the door, read as a press (Entered) or a look (Looked, the
+  // silence clock stands still); nothing for an empty, dead or unknown key.
+  std::optional<Who> Entered(const db::Ctx& ctx, const std::string& key, const std::string& at);
+  std::optional<Who> Looked(const db::Ctx& ctx, const std::string& key, const std::string& at);
+  // Whose key this was at the door, live or closed, pressed within twelve hours, of a person
+  // still working: PersonID and Name only.
+  std::optional<Who> KeyOwner(const db::Ctx& ctx, const std::string& key, const std::string& at);
+  void Exit(const db::Ctx& ctx, const std::string& key);
+  // The working person whose four digits these are, or "" (no database work unless the text is
+  // exactly four ASCII digits).
+  std::string PinOwner(const db::Ctx& ctx, std::string_view digits);
+  // The person with this name whose password this is, or ""; an unknown name costs the same.
+  std::string PasswordOwner(const db::Ctx& ctx, std::string_view name, std::string_view password);
+  // The key and password print of the working person with this name, or two empty texts.
+  std::pair<std::string, std::string> PasswordPrint(const db::Ctx& ctx, std::string_view name);
+  bool OfficeIsNew(const db::Ctx& ctx);  // nobody can enter the office yet
+  // For a new office: mints the one-time code that the first password needs away from the
+  // machine itself, replacing any earlier one, and answers it for the log; "" when the office
+  // is not new. Throws "setup code: …".
+  std::string SetupCode(const db::Ctx& ctx);
+  // The first password of the bar: the named person (added when unknown) becomes the manager.
+  FirstGiven FirstPassword(const db::Ctx& ctx, std::string_view name, std::string_view password, std::string_view again,
+                           const Proof& setup);
+  // A new office password; ends the person's office entries but the one of `kept` (a browser
+  // key, may be empty). Answers a refusal text, empty on success.
+  std::string SetPassword(const db::Ctx& ctx, const std::string& personID, std::string_view password,
+                          const std::string& kept);
+  // A made-up password for the named person, for the command line: the first of a new office,
+  // else a replacement. Refusals come out as failures with their text.
+  std::string NewPassword(const db::Ctx& ctx, std::string_view name);
+
+  // Till PINs and idle minutes.
+  // Gives the person four digits, kept unique among working people; closes the person's till and
+  // kitchen entries. Digits already in use count as a wrong try of `by` (the person giving them).
+  // Answers a refusal text, empty on success.
+  std::string SetPin(const db::Ctx& ctx, const std::string& personID, std::string_view typed, const std::string& by);
+  // Whether another working person's print fits the digits; tests every print.
+  bool pinTaken(db::Tx& tx, const std::string& personID, std::string_view digits);
+  std::string IdleMinutes(const db::Ctx& ctx);
+  void SetIdleMinutes(const db::Ctx& ctx, std::string_view typed);
+
+  // The senior window: four digits typed at the till whose client address is `host`. Allowed
+  // when they are a working person's who holds every required right. Digits of nobody, and
+  // digits of somebody without the right, count as wrong tries under "till <host>", the key of
+  // the till's entry pad too.
+  Allowance SeniorDigits(const db::Ctx& ctx, std::string_view digits, const std::vector<std::string>& required,
+                         const std::string& host);
+  // The kitchen pad's fourth digit at the screen whose client address is `host`.
+  KitchenTry KitchenDigits(const db::Ctx& ctx, std::string_view digits, const std::string& host);
+  // The person entered at a kitchen screen by its key; a press keeps the entry awake.
+  std::optional<Who> Cook(const db::Ctx& ctx, const std::string& key, bool press);
+  // The refusal of a kitchen press the person lacks the right for, or "" when it may go on.
+  std::string CookRefusal(const db::Ctx& ctx, std::string_view pattern, const Who& who);
+};
+
+// The remembered periods of one person's office lists.
+struct periods {
+  db::Pool& pool;
+  std::string person;  // the person's key
+
+  // The person's last choice on the list; the empty choice when they never chose.
+  Chosen Recall(const db::Ctx& ctx, const std::string& list);
+  // Keeps the choice; the same choice again writes nothing. A choice the table refuses throws.
+  void Remember(const db::Ctx& ctx, const std::string& list, const Chosen& chosen);
+};
+
+}  // namespace tarn::staff
