@@ -1,14 +1,16 @@
 #include <set>
 
 #include "cmd/tarn/app.h"
+#include "company/company.h"
 #include "ledger/ledger.h"
+#include "staff/staff.h"
 #include "stock/stock.h"
 
 namespace tarn::app {
 
 // The venue's areas in the order of the area table: the order decides the load order among
 // areas that do not depend on each other. An area joins here when its package is built.
-std::vector<db::Area> Areas() { return {stock::Area(), ledger::Area()}; }
+std::vector<db::Area> Areas() { return {stock::Area(), staff::Area(), ledger::Area(), company::Area()}; }
 
 news::Network TheNetwork() {
   news::Network n;
