@@ -271,5 +271,33 @@ TEST(Hosting, ShortName) {
   for (const auto& c : cases) EXPECT_EQ(ShortName(c.in), c.out) << c.in;
 }
 
+// Runs the program with a database and captures its standard output too.
+Outcome RunWithOutput(std::vector<std::string> args, const std::string& url, std::string& out) {
+  std::string outFile = std::filesystem::temp_directory_path() / ("tarn-test-" + std::to_string(getpid()) + ".out");
+  std::string cmd = std::string("DATABASE_URL='") + url + "' " + TARN_PROGRAM;
+  for (auto& a : args) cmd += " '" + a + "'";
+  cmd += " >" + outFile + " 2>&1";
+  int st = std::system(cmd.c_str());
+  std::ifstream in(outFile);
+  out.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(outFile);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, ""};
+}
+
+TEST(NewPassword, FromTheCommandLine) {
+  std::string url = dbtest::MigratedDatabase(Areas());
+  std::string out;
+  EXPECT_EQ(RunWithOutput({"-new-password=  Анна Петрова  "}, url, out).status, 0) << out;
+  EXPECT_TRUE(Contains(out, "Первый пароль в офис для «Анна Петрова», управляющего: ")) << out;
+  std::string first = out;
+  EXPECT_EQ(RunWithOutput({"-new-password", "анна петрова"}, url, out).status, 0) << out;
+  EXPECT_TRUE(Contains(out, "Новый пароль в офис для «анна петрова»: ")) << out;
+  EXPECT_TRUE(Contains(out, "Прежний больше не работает.")) << out;
+  EXPECT_NE(first.substr(first.find(": ") + 2, 20), out.substr(out.find(": ") + 2, 20));
+  EXPECT_EQ(RunWithOutput({"-new-password=Борис"}, url, out).status, 1);
+  EXPECT_TRUE(Contains(out, "в «Людях» нет человека по имени \"Борис\"")) << out;
+  EXPECT_FALSE(Contains(out, "пароль в офис")) << out;
+}
+
 }  // namespace
 }  // namespace tarn::app
