@@ -1,30 +1,57 @@
 # Helpers every package's CMakeLists.txt uses.
 
-# tarn_embed(<target> <function> [FOLDERS dir...])
+# tarn_embed(<target> <function> [FOLDERS dir...] [ROOT dir [BUILT file...]])
 # Compiles the package's files under the given folders (default: migrations sql web)
 # into a generated source that defines `const tarn::embed::Tree& <function>()`,
 # where <function> may be namespace-qualified (tarn::stock::Files).
+# ROOT dir: instead, every file under the package's folder <dir>, with paths relative to it,
+#   so that the tree can be laid under an address prefix as it stands ("app/till.html").
+# BUILT file...: with ROOT, paths of files that custom commands of the same CMakeLists.txt
+#   make at build time under <dir> of the package's build folder; they join the tree.
 function(tarn_embed target func)
-  cmake_parse_arguments(E "" "" "FOLDERS" ${ARGN})
-  if(NOT E_FOLDERS)
-    set(E_FOLDERS migrations sql web)
-  endif()
+  cmake_parse_arguments(E "" "ROOT" "FOLDERS;BUILT" ${ARGN})
   set(files)
-  foreach(dir ${E_FOLDERS})
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
-         ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
-    list(APPEND files ${found})
-  endforeach()
-  list(SORT files)
+  set(deps)
+  if(E_ROOT)
+    set(base ${CMAKE_CURRENT_SOURCE_DIR}/${E_ROOT})
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${base} ${base}/*)
+    foreach(f ${E_BUILT})
+      if(f IN_LIST files)
+        message(FATAL_ERROR "tarn_embed: ${E_ROOT}/${f} is both in the source and built")
+      endif()
+    endforeach()
+    list(APPEND files ${E_BUILT})
+    list(SORT files)
+    set(lines)
+    foreach(f ${files})
+      if(f IN_LIST E_BUILT)
+        set(src ${CMAKE_CURRENT_BINARY_DIR}/${E_ROOT}/${f})
+      else()
+        set(src ${base}/${f})
+      endif()
+      list(APPEND deps ${src})
+      list(APPEND lines "${f}\t${src}")
+    endforeach()
+  else()
+    if(NOT E_FOLDERS)
+      set(E_FOLDERS migrations sql web)
+    endif()
+    foreach(dir ${E_FOLDERS})
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+           ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+      list(APPEND files ${found})
+    endforeach()
+    list(SORT files)
+    set(lines ${files})
+    foreach(f ${files})
+      list(APPEND deps ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    endforeach()
+  endif()
   string(MAKE_C_IDENTIFIER "${func}" id)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${id}_embed.cpp)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${id}_embed.list)
-  string(REPLACE ";" "\n" lines "${files}")
+  string(REPLACE ";" "\n" lines "${lines}")
   file(GENERATE OUTPUT ${list_file} CONTENT "${lines}\n")
-  set(deps)
-  foreach(f ${files})
-    list(APPEND deps ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-  endforeach()
   add_custom_command(
     OUTPUT ${out}
     COMMAND tarn_embed_tool ${func} ${CMAKE_CURRENT_SOURCE_DIR} ${list_file} ${out}

@@ -1,5 +1,7 @@
 // Writes a C++ source that carries files inside the program.
 // usage: embed_tool <qualified function> <source dir> <list file> <output>
+// Each line of the list is a path inside the tree, read from <source dir>/<path>,
+// or "<path>\t<file>" when the file to read lies elsewhere (files made at build time).
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -25,10 +27,16 @@ int main(int argc, char** argv) {
   }
   std::ostringstream out;
   out << "// Generated: files carried inside the program.\n#include \"platform/embed/embed.h\"\n\nnamespace {\n";
+  std::vector<std::string> sources;
+  for (auto& p : paths) {
+    auto tab = p.find('\t');
+    sources.push_back(tab == std::string::npos ? dir + "/" + p : p.substr(tab + 1));
+    if (tab != std::string::npos) p.resize(tab);
+  }
   for (size_t i = 0; i < paths.size(); ++i) {
-    std::ifstream in(dir + "/" + paths[i], std::ios::binary);
+    std::ifstream in(sources[i], std::ios::binary);
     if (!in) {
-      std::cerr << "embed_tool: cannot read " << dir << "/" << paths[i] << "\n";
+      std::cerr << "embed_tool: cannot read " << sources[i] << "\n";
       return 1;
     }
     std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
