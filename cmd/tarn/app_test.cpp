@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,11 +83,11 @@ TEST(Entry, ModesAndFlags) {
 pid_t StartServer(const std::string& url) {
   pid_t pid = fork();
   if (pid == 0) {
-    std::string db = "DATABASE_URL=" + url;
+    std::string db = "DATABASE_URL=" + url, at = "ADDR=127.0.0.1:0";
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     char* argv[] = {const_cast<char*>(TARN_PROGRAM), nullptr};
-    char* envp[] = {db.data(), const_cast<char*>("TARN_ENV=test"), nullptr};
+    char* envp[] = {db.data(), at.data(), const_cast<char*>("TARN_ENV=test"), nullptr};
     execve(TARN_PROGRAM, argv, envp);
     _exit(127);
   }
@@ -297,6 +300,81 @@ TEST(NewPassword, FromTheCommandLine) {
   EXPECT_EQ(RunWithOutput({"-new-password=Борис"}, url, out).status, 1);
   EXPECT_TRUE(Contains(out, "в «Людях» нет человека по имени \"Борис\"")) << out;
   EXPECT_FALSE(Contains(out, "пароль в офис")) << out;
+}
+
+// One HTTP/1.1 exchange over a fresh connection; the whole answer as text, "" when none.
+std::string Ask(int port, const std::string& request) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return "";
+  }
+  send(s, request.data(), request.size(), 0);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0;) out.append(buf, n);
+  close(s);
+  return out;
+}
+
+int FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+TEST(Serve, AnswersThroughTheChainAndStopsCleanly) {
+  std::string url = dbtest::MigratedDatabase(Areas());
+  int port = FreePort();
+  std::string addr = "127.0.0.1:" + std::to_string(port);
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string db = "DATABASE_URL=" + url, at = "ADDR=" + addr;
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    char* argv[] = {const_cast<char*>(TARN_PROGRAM), nullptr};
+    char* envp[] = {db.data(), at.data(), nullptr};
+    execve(TARN_PROGRAM, argv, envp);
+    _exit(127);
+  }
+  std::string root;
+  for (int i = 0; i < 200 && root.empty(); ++i) {
+    root = Ask(port, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    if (root.empty()) usleep(50000);
+  }
+  EXPECT_EQ(root.rfind("HTTP/1.1 303", 0), 0u) << root;
+  EXPECT_TRUE(Contains(root, "Location: /orders\r\n")) << root;
+  for (std::string method : {"GET", "HEAD"}) {
+    std::string icon = Ask(port, method + " /favicon.ico HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(icon.rfind("HTTP/1.1 204", 0), 0u) << icon;
+    EXPECT_EQ(icon.substr(icon.find("\r\n\r\n") + 4), "");
+  }
+  std::string kit = Ask(port, "GET /kit/base.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(kit.rfind("HTTP/1.1 200", 0), 0u) << kit.substr(0, 200);
+  std::string cross = Ask(port, "POST /orders HTTP/1.1\r\nHost: x\r\nSec-Fetch-Site: cross-site\r\n"
+                                "Content-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(cross.rfind("HTTP/1.1 403", 0), 0u) << cross;
+
+  // a second copy on the same address stops before touching anything
+  Outcome second = RunProgram({}, {"DATABASE_URL=" + url, "ADDR=" + addr});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_TRUE(Contains(second.err, "адрес " + addr + " занят: похоже, kelmor уже запущен")) << second.err;
+
+  kill(pid, SIGINT);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
 }  // namespace
