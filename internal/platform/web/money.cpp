@@ -86,7 +86,8 @@ std::string Money(std::string_view amount) {
   size_t point = rest.find('.');
   std::string_view whole = rest.substr(0, point);
   std::string_view fraction = point == npos ? std::string_view() : rest.substr(point + 1);
-  if (!AllDigits(whole) || !AllDigits(fraction)) return std::string(amount);
+  // A sign or a point alone is no number either.
+  if (!AllDigits(whole) || !AllDigits(fraction) || (whole.empty() && fraction.empty())) return std::string(amount);
   std::string out(sign);
   for (size_t i = 0; i < whole.size(); ++i) {
     if (i > 0 && (whole.size() - i) % 3 == 0) out += kNbsp;

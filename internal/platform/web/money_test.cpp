@@ -38,6 +38,9 @@ TEST(Money, Texts) {
       {"1.2.3", "1.2.3"},
       {"12a", "12a"},
       {"", ""},
+      {"-", "-"},
+      {".", "."},
+      {"+.", "+."},
   };
   for (const auto& c : cases) EXPECT_EQ(Money(c.in), c.want) << c.in;
 }
@@ -108,12 +111,13 @@ TEST(Money, PlacesOfAColumn) {
   EXPECT_EQ(Places(Value(lines), "Total.Sum"), 1);
   EXPECT_EQ(Places(Value(lines), "Parts.Sum"), 3);
   EXPECT_EQ(Places(Value(templates::List{"1.25", nullptr, "7"}), ""), 0);  // a text with names left
+  std::string failure;
   try {
     Places(v, "Nope");
-    ADD_FAILURE() << "no failure";
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "places: у Row нет столбца Nope");
+    failure = e.what();
   }
+  EXPECT_EQ(failure, "places: у Row нет столбца Nope");
 }
 
 TEST(Money, TemplateFunctions) {
@@ -125,12 +129,13 @@ TEST(Money, TemplateFunctions) {
   templates::Value data(templates::Map{{"Rows", Value(std::vector<Row>{{"10", 0}, {"2.5", 0}})}});
   EXPECT_EQ(s.Execute("t", data), "<td>10" + Tl + ",0</span></td><td>2" + Kop + ",5</span></td> " + M + "5 1" + Kop +
                                        ",5</span> +5 Итого 1" + Kop + ",50</span> &lt;b&gt;");
+  std::string failure;
   try {
     s.Execute("bad", data);
-    ADD_FAILURE() << "no failure";
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "template \"bad\" (t.html:3): error calling places: places: у Row нет столбца Nope");
+    failure = e.what();
   }
+  EXPECT_EQ(failure, "template \"bad\" (t.html:3): error calling places: places: у Row нет столбца Nope");
 }
 
 }  // namespace
