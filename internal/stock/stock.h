@@ -3,12 +3,18 @@
 // issues, writes off and counts stock (schema `stock`; see sql/ for each rule).
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/db/area.h"
 #include "platform/db/db.h"
 #include "platform/embed/embed.h"
+#include "platform/paper/paper.h"
+#include "platform/templates/value.h"
+#include "platform/web/web.h"
 
 namespace tarn::stock {
 
@@ -57,10 +63,73 @@ struct Item {
   bool Short() const;
 };
 
+// Which items a field takes; every part restricts, an empty part restricts nothing.
+struct Fit {
+  std::vector<std::string> Kinds{};                        // only these kinds
+  std::string Unit{};                                      // only items counted in this unit
+  std::string Keeper{};                                    // only items kept by "bar" or "kitchen"
+  std::vector<std::string> Except{};                       // never these items
+  std::optional<std::vector<std::string>> Items{};         // when present, only these items
+  bool Spent = false;                                      // supplies without a kept balance too
+};
+
+// The fit of a hints request's words: "kinds" (known kinds, in order), "unit", "keeper" (known
+// ones), "not" (every value as sent), "spent" = "1". Items stay absent.
+Fit FitOf(const web::Values& words);
+
+// What a read of the shelf asks.
+struct Pick {
+  std::string Kind{};   // a kind, "unsorted", or "" for any
+  std::string Query{};  // typed words, or ""
+  stock::Fit Fit{};
+  bool Joined = false;  // items joined into another too
+};
+
+// One drawing of a document's stock window (the "shelf" template of the paper package).
+struct Shown {
+  std::vector<Item> Items{};  // the rows shown
+  std::vector<stock::Kind> Kinds{};  // the kind pills: offered kinds with at least one fitting item
+  std::string Kind{};         // the chosen pill; "" for all kinds
+  std::string Query{};        // the search words
+  std::int64_t Whole = 0;     // how many items the field takes at all
+  std::string Title{};        // the heading; "" in a one-item window
+  std::string Doing{};        // the caption of the take button
+  bool One = false;           // a one-item window: a dot per row, no ticks
+  bool Seek = false;          // the cursor goes to the search
+  bool Pill = false;          // the cursor goes to the chosen pill
+  bool Nowhere = false;       // pill and search found nothing, nor did the search in other kinds
+  bool Narrowed = false;      // without a search only the bar's assortment is shown
+  bool Blind = false;         // balances are hidden
+  bool Stays = false;         // an empty result offers no new item
+  std::set<std::string> ticked{};  // the posted "take" keys
+
+  bool Ticked(const std::string& key) const { return ticked.count(key) > 0; }
+  // The ticked keys not among the rows shown.
+  std::vector<std::string> Away() const;
+  bool Found() const { return !Items.empty(); }
+};
+
+TARN_RECORD(Kind, ID, Name);
+TARN_RECORD(Item, ID, Name, Unit, Kind, Balance, Average, Worth, Came, CameCost, Out, KindName);
+TARN_RECORD(Shown, Items, Kinds, Kind, Query, Whole, Title, Doing, One, Seek, Pill, Nowhere, Narrowed, Blind, Stays,
+            Ticked, Away, Found);
+
+// Puts the items whose name starts with the query first.
+void StartsFirst(std::vector<Item>& items, std::string_view query);
+
 // The area's operations over the shared pool. Other areas move stock from their own SQL, inside
 // their own transactions (stock.receive_line, stock.issue_for_bill, ...), not through this record.
 struct Service {
   db::Pool& pool;
+  // The document kinds that can wait while a new item is created; areas register on it at start.
+  paper::Waits Waits{};
+
+  // The items of a pick with their balances, by name. Throws "list stock: …".
+  std::vector<Item> Shelf(const db::Ctx& ctx, const Pick& pick);
+  // The stock window of a sheet whose window is open: the press's search ("q", "q_to") and pill
+  // ("kind", "kind_to") within the fit, the pills, the whole count, the ticks ("take"). The
+  // flags One, Seek, Pill, Blind and Stays are the caller's.
+  Shown ShelfFor(web::Request& press, const std::string& title, const std::string& doing, const Fit& fit);
 };
 
 }  // namespace tarn::stock

@@ -1,0 +1,12 @@
+// The route of the list place script.
+#pragma once
+
+#include "platform/web/mux.h"
+
+namespace tarn::place {
+
+// Registers "GET /place.js", shipping the script to the static shelf at "/" (once per process,
+// before the shelf is laid).
+void Routes(web::Mux& mux);
+
+}  // namespace tarn::place

@@ -1,0 +1,554 @@
+// The doors through the gate and the router in process: the office's first password, wrong
+// passwords and shut-outs, the rights of office requests, the till's digits, steps and the
+// senior window.
+#include "staff/door.h"
+
+#include <map>
+
+#include "platform/web/mux.h"
+#include "staff/stafftest.h"
+
+namespace tarn::staff {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Gate : Bar {
+  TillState till;
+  web::Mux mux;
+  std::vector<std::string> ran;  // what the routes behind the gate served
+  door::Senior senior;
+  std::string fields;
+  Doors d;
+  web::Handler gate;
+
+  Gate() {
+    till.Open = true;
+    till.Said = "открыта";
+    till.Name = "Касса 1";
+    d.till = [this](web::Request&) { return till; };
+    d.tie = [](web::Response&, web::Request&, const std::string&) { return std::string("Касса 1"); };
+    d.words = [](web::Request&) { return std::string("Возврат по счёту 7"); };
+    d.open = {"/static/", "/kit/", "/leave.js", "/place.js", "/door.css", "/drawer.css"};
+    d.pattern = [this](const web::Request& r) { return mux.Lookup(r); };
+    TillRoutes(s, d, mux);
+    OfficeRoutes(s, d, mux);
+    for (std::string p : {"GET /office/home", "GET /office/staff", "GET /office/menu/item/{id}",
+                          "POST /office/menu/item/{id}/save", "GET /orders", "POST /orders/{id}/refund"})
+      mux.Handle(p, [this, p](web::Response& w, web::Request& r) {
+        ran.push_back(p);
+        senior = door::At(r).Senior;
+        fields.clear();
+        for (const auto& [k, v] : r.Form()) fields += k + "=" + v + ";";
+        web::Plain(w, 200, "served " + WhoIs(r).Name);
+      });
+    Build();
+  }
+  void Build() {
+    gate = Door(s, d, [this](web::Response& w, web::Request& r) { mux(w, r); });
+  }
+};
+
+// A browser: its cookies and its address.
+struct Browser {
+  Gate& g;
+  std::string addr;
+  std::map<std::string, std::string> jar;
+  explicit Browser(Gate& gate, std::string address = "192.0.2.1:1234") : g(gate), addr(std::move(address)) {}
+
+  web::Recorder Send(const std::string& method, const std::string& target, const std::string& body = "") {
+    web::Request r = web::Request::Make(method, target, body);
+    r.RemoteAddr = addr;
+    if (!body.empty()) r.Header.Set("Content-Type", "application/x-www-form-urlencoded");
+    std::string cookies;
+    for (const auto& [k, v] : jar) cookies += (cookies.empty() ? "" : "; ") + k + "=" + v;
+    if (!cookies.empty()) r.Header.Set("Cookie", cookies);
+    web::Recorder w;
+    g.gate(w, r);
+    for (const std::string& c : w.Head.Values("Set-Cookie")) {
+      std::string nv = c.substr(0, c.find(';'));
+      std::string name = nv.substr(0, nv.find('=')), value = nv.substr(nv.find('=') + 1);
+      if (c.find("Max-Age=0") != std::string::npos) jar.erase(name);
+      else jar[name] = value;
+    }
+    return w;
+  }
+  web::Recorder Post(const std::string& target, const std::string& body) { return Send("POST", target, body); }
+};
+
+std::string Form(std::initializer_list<std::pair<std::string, std::string>> f) {
+  std::string out;
+  for (const auto& [k, v] : f) out += (out.empty() ? "" : "&") + web::QueryEscape(k) + "=" + web::QueryEscape(v);
+  return out;
+}
+
+std::string First(const std::string& name, const std::string& pass, const std::string& again,
+                  const std::string& code = "") {
+  return Form({{"door_name", name}, {"door_pass", pass}, {"door_again", again}, {"door_code", code}});
+}
+
+TEST_F(Gate, FirstPasswordNeedsTheCodeOrTheMachine) {
+  Browser away{*this};
+  auto w = away.Send("GET", "/office/enter");
+  EXPECT_EQ(w.Code, 200);
+  EXPECT_NE(w.Body.find("Первый вход в офис"), std::string::npos);
+  EXPECT_NE(w.Body.find("door_again"), std::string::npos);
+  EXPECT_NE(w.Body.find("door_code"), std::string::npos);  // away from the machine the code is asked
+
+  struct Case {
+    std::string form, why;
+  } cases[] = {
+      {First("Мария", "кв1", "кв1"), "Пароль — не короче 6 знаков: «квас1987»."},
+      {First("Мария", "пиво2024", "пиво2025"), "Пароли не совпали: наберите один и тот же дважды."},
+      {First(" ", "пиво2024", "пиво2024"), "Напишите своё имя — так вас будут звать в «Людях»."},
+      {First("Мария", "пиво2024", "пиво2024", "nonsense"),
+       "Код первого входа не подходит: программа пишет его в свой журнал, когда запускается с новым офисом."},
+  };
+  for (const Case& c : cases) {
+    w = away.Post("/office/enter", c.form);
+    EXPECT_EQ(w.Code, 409) << c.form;
+    EXPECT_NE(w.Body.find(c.why), std::string::npos) << c.form << "\n" << w.Body;
+    EXPECT_EQ(w.Body.find("пиво20"), std::string::npos) << "a typed password is drawn back";
+    EXPECT_EQ(w.Body.find("кв1\""), std::string::npos);
+    if (c.form.find(web::QueryEscape("Мария")) != std::string::npos) {
+      EXPECT_NE(w.Body.find("value=\"Мария\""), std::string::npos) << w.Body;
+    }
+  }
+  EXPECT_FALSE(away.jar.count("office"));
+  EXPECT_TRUE(s.OfficeIsNew(ctx));
+
+  // hosted, even the loopback address needs the code, and the door's cookies are Secure
+  d.hosted = true;
+  Build();
+  Browser proxied{*this, "127.0.0.1:5000"};
+  EXPECT_EQ(proxied.Post("/office/enter", First("Мария", "квас1987", "квас1987")).Code, 409);
+  std::string code = s.SetupCode(ctx);
+  w = proxied.Post("/office/enter", First("Мария", "квас1987", "квас1987", code));
+  ASSERT_EQ(w.Code, 303) << w.Body;
+  EXPECT_EQ(w.Head.Get("Location"), "/office/home");
+  std::string cookie = w.Head.Get("Set-Cookie");
+  EXPECT_NE(cookie.find("office="), std::string::npos);
+  EXPECT_NE(cookie.find("Path=/office"), std::string::npos);
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie.find("Secure"), std::string::npos);
+  EXPECT_EQ(proxied.Send("GET", "/office/staff").Body, "served Мария\n");
+
+  // once somebody enters, a second first password is refused by the database
+  Browser late{*this, "127.0.0.1:5001"};
+  w = late.Post("/office/enter", First("Гоша", "пиво2024", "пиво2024", code));
+  EXPECT_EQ(w.Code, 409);
+  EXPECT_NE(w.Body.find("В офис уже входят: пароль выдаёт тот, кто вошёл, на «Людях»."), std::string::npos);
+  EXPECT_EQ(late.Send("GET", "/office/enter").Body.find("Первый вход в офис"), std::string::npos);
+}
+
+TEST_F(Gate, TheMachineItselfNeedsNoCode) {
+  Browser here{*this, "127.0.0.1:5000"};
+  auto w = here.Send("GET", "/office/enter");
+  EXPECT_EQ(w.Body.find("door_code"), std::string::npos);
+  w = here.Post("/office/enter", First("Мария", "квас1987", "квас1987") + "&then=%2Foffice%2Fstaff");
+  ASSERT_EQ(w.Code, 303) << w.Body;
+  EXPECT_EQ(w.Head.Get("Location"), "/office/staff");
+  EXPECT_EQ(w.Head.Get("Set-Cookie").find("Secure"), std::string::npos);  // plain HTTP
+  EXPECT_EQ(here.Send("GET", "/office/staff").Body, "served Мария\n");
+}
+
+TEST_F(Gate, WrongPasswordsShutTheOffice) {
+  std::string boss = Add("Мария", "manager");
+  ASSERT_EQ(s.SetPassword(ctx, boss, "квас1987", ""), "");
+  Browser b{*this};
+  auto try_ = [&](const std::string& pass) {
+    return b.Post("/office/enter", Form({{"door_name", "Мария"}, {"door_pass", pass}}));
+  };
+  for (int i = 0; i < 4; ++i) {
+    auto w = try_("пиво1234");
+    EXPECT_EQ(w.Code, 409);
+    EXPECT_NE(w.Body.find("Имя или пароль не подходят."), std::string::npos);
+    EXPECT_EQ(w.Body.find("пиво1234"), std::string::npos);
+  }
+  EXPECT_NE(try_("пиво1234").Body.find("Пять неверных попыток: офис не принимает пароль минуту."), std::string::npos);
+  now += 20s;
+  auto w = try_("квас1987");
+  EXPECT_EQ(w.Code, 409);
+  EXPECT_NE(w.Body.find("Офис не принимает пароль ещё 41 с.: было пять неверных попыток."), std::string::npos);
+  EXPECT_FALSE(b.jar.count("office"));
+  Browser other{*this, "192.0.2.9:1"};  // another address is not shut
+  EXPECT_EQ(other.Post("/office/enter", Form({{"door_name", "Мария"}, {"door_pass", "квас1987"}})).Code, 303);
+  now += 41s;
+  EXPECT_EQ(try_("квас1987").Code, 303);
+}
+
+TEST_F(Gate, OfficeRequestsByRights) {
+  Browser none{*this};
+  auto w = none.Send("GET", "/office/staff");
+  EXPECT_EQ(w.Code, 303);
+  EXPECT_EQ(w.Head.Get("Location"), "/office/enter?then=%2Foffice%2Fstaff");
+  w = none.Send("GET", "/office/staff?look=1");
+  EXPECT_EQ(w.Head.Get("Location"), "/enter");
+  EXPECT_TRUE(ran.empty());
+
+  Run("delete from staff.grants where role = 'accountant'");
+  Run("insert into staff.grants (role, right_code) values ('accountant', 'menu.see')");
+  std::map<std::string, std::string> people = {{"manager", "Мария"}, {"accountant", "Вера"}, {"bartender", "Гоша"}};
+  for (const auto& [role, name] : people) ASSERT_EQ(s.SetPassword(ctx, Add(name, role), "пароль123", ""), "");
+
+  struct Case {
+    std::string role, method, target;
+    int code;
+  } cases[] = {
+      {"manager", "GET", "/office/staff", 200},
+      {"manager", "POST", "/office/menu/item/7/save", 200},
+      {"accountant", "GET", "/office/home", 200},
+      {"accountant", "GET", "/office/menu/item/7", 200},
+      {"accountant", "POST", "/office/menu/item/7/save", 403},
+      {"accountant", "GET", "/office/staff", 403},
+      {"accountant", "GET", "/office/menu/item/7?tab=prices", 403},
+  };
+  std::map<std::string, Browser> in;
+  for (const auto& [role, name] : people) {
+    Browser b{*this, "192.0.2." + std::to_string(in.size() + 10) + ":1"};
+    w = b.Post("/office/enter", Form({{"door_name", name}, {"door_pass", "пароль123"}}));
+    if (role == "bartender") {  // no office section: not let in, told who enters
+      EXPECT_EQ(w.Code, 409);
+      EXPECT_NE(w.Body.find("В офис входят: управляющий"), std::string::npos) << w.Body;
+      EXPECT_FALSE(b.jar.count("office"));
+      continue;
+    }
+    ASSERT_EQ(w.Code, 303) << role;
+    in.emplace(role, b);
+  }
+  for (const Case& c : cases) {
+    ran.clear();
+    w = in.at(c.role).Send(c.method, c.target, c.method == "POST" ? "x=1" : "");
+    EXPECT_EQ(w.Code, c.code) << c.role << " " << c.method << " " << c.target << "\n" << w.Body;
+    EXPECT_EQ(ran.size(), c.code == 200 ? 1u : 0u) << c.target;
+  }
+}
+
+TEST_F(Gate, OfficeEntryEndsOnATill) {
+  std::string boss = Add("Мария", "manager");
+  ASSERT_EQ(s.SetPassword(ctx, boss, "квас1987", ""), "");
+  till.Untied = true;
+  Browser b{*this};
+  ASSERT_EQ(b.Post("/office/enter", Form({{"door_name", "Мария"}, {"door_pass", "квас1987"}})).Code, 303);
+  EXPECT_EQ(b.Send("GET", "/office/staff").Code, 200);
+  till.Untied = false;  // the same key used from a till computer
+  EXPECT_EQ(b.Send("GET", "/office/staff").Head.Get("Location"), "/office/enter?then=%2Foffice%2Fstaff");
+  till.Untied = true;
+  EXPECT_EQ(b.Send("GET", "/office/staff").Code, 303);  // that entry is over for good
+}
+
+TEST_F(Gate, TillDigitsStepsAndShift) {
+  std::string gosha = WithPin("Гоша", "bartender", "2222");
+  Browser b{*this};
+  auto pad = [&](const std::string& body) { return b.Post("/enter", body); };
+  // three keys leave three digits in the pad cookie, never in the page
+  for (const char* k : {"1", "2", "3"}) pad("digit=" + std::string(k));
+  EXPECT_EQ(b.jar["pad"], "123");
+  auto w = pad("erase=1");
+  EXPECT_EQ(b.jar["pad"], "12");
+  EXPECT_NE(w.Body.find("placeholder=\"●●○○\""), std::string::npos);
+  pad("digit=3");
+  w = pad("digit=4");
+  EXPECT_EQ(w.Code, 409);
+  EXPECT_NE(w.Body.find("Таких цифр нет. Наберите свои ещё раз."), std::string::npos);
+  EXPECT_EQ(w.Body.find("1234"), std::string::npos);
+  EXPECT_FALSE(b.jar.count("pad"));
+  w = pad("pin=9%D9%A39x99");  // letters and other digits are dropped
+  EXPECT_EQ(w.Code, 409);
+  EXPECT_EQ(w.Body.find("999"), std::string::npos);
+
+  w = b.Send("GET", "/orders");
+  EXPECT_EQ(w.Head.Get("Location"), "/enter");
+  w = pad("pin=2222&then=%2Forders%3Ftable%3D3");
+  ASSERT_EQ(w.Code, 303) << w.Body;
+  EXPECT_EQ(w.Head.Get("Location"), "/orders?table=3");
+  std::string cookies;
+  for (const std::string& c : w.Head.Values("Set-Cookie")) cookies += c + "\n";
+  EXPECT_NE(cookies.find("; Path=/; HttpOnly; SameSite=Lax\n"), std::string::npos) << cookies;
+  EXPECT_EQ(cookies.find("Secure"), std::string::npos);
+  // entered, but no personal shift yet: the door shows the steps
+  w = b.Send("GET", "/orders");
+  EXPECT_EQ(w.Head.Get("Location"), "/enter");
+  EXPECT_TRUE(ran.empty());
+  w = b.Send("GET", "/enter");
+  EXPECT_EQ(w.Code, 200);
+  EXPECT_NE(w.Body.find("Открыть личную смену"), std::string::npos);
+  w = b.Post("/orders/5/refund", "amount=10");
+  EXPECT_EQ(w.Code, 303);
+  EXPECT_TRUE(ran.empty());
+  w = b.Post("/shift/staff/open", Form({{"person", gosha}}));
+  EXPECT_EQ(w.Head.Get("Location"), "/enter");
+  auto working = s.Working(ctx);
+  ASSERT_EQ(working.size(), 1u);
+  EXPECT_EQ(working[0].Name, "Гоша");
+  w = b.Send("GET", "/orders");
+  EXPECT_EQ(w.Body, "served Гоша\n");
+  till.Open = false;
+  EXPECT_EQ(b.Send("GET", "/orders").Code, 303);  // the till shift is a step too
+  till.Open = true;
+
+  EXPECT_EQ(b.Post("/exit", "").Head.Get("Location"), "/enter");
+  EXPECT_FALSE(b.jar.count("till"));
+  EXPECT_EQ(b.Send("GET", "/orders").Head.Get("Location"), "/enter");
+
+  // back in, straight onto the open shift; closing it leaves the till
+  ASSERT_EQ(pad("pin=2222").Code, 303);
+  EXPECT_EQ(b.Send("GET", "/orders").Code, 200);
+  w = b.Post("/shift/staff/close", "");
+  ASSERT_EQ(w.Code, 303);
+  EXPECT_NE(b.Send("GET", w.Head.Get("Location")).Body.find("Гоша: личная смена закрыта."), std::string::npos);
+  EXPECT_FALSE(b.jar.count("till"));
+  EXPECT_TRUE(s.Working(ctx).empty());
+}
+
+TEST_F(Gate, PressWaitsForTheSenior) {
+  std::string boss = WithPin("Мария", "manager", "1111");
+  std::string gosha = WithPin("Гоша", "bartender", "2222");
+  s.OpenShift(ctx, gosha);
+  Browser b{*this};
+  ASSERT_EQ(b.Post("/enter", "pin=2222").Code, 303);
+
+  std::string press = "amount=150&reason=%D0%B1%D0%BE%D0%B9";
+  auto w = b.Post("/orders/5/refund", press);
+  EXPECT_EQ(w.Code, 200);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_NE(w.Body.find("Нужны цифры того, кто может «Возврат»"), std::string::npos);
+  EXPECT_NE(w.Body.find("Возврат по счёту 7"), std::string::npos);
+  EXPECT_NE(w.Body.find("Цифры подойдут: <b>Мария</b>."), std::string::npos);
+  EXPECT_NE(w.Body.find("name=\"amount\" value=\"150\""), std::string::npos);
+
+  // wrong digits: told so, never drawn back
+  w = b.Post("/orders/5/refund", press + "&senior_pin=9999");
+  EXPECT_NE(w.Body.find("Таких цифр нет. Наберите ещё раз."), std::string::npos);
+  EXPECT_EQ(w.Body.find("9999"), std::string::npos);
+  // the person's own digits lack the right
+  w = b.Post("/orders/5/refund", press + "&senior_pin=2222");
+  EXPECT_NE(w.Body.find("Гоша: нет права «Возврат». Подойдут цифры: Мария."), std::string::npos);
+  EXPECT_TRUE(ran.empty());
+
+  for (const char* k : {"1", "1", "1"}) {
+    w = b.Post("/orders/5/refund", press + "&senior_digit=" + k);
+    EXPECT_TRUE(ran.empty());
+  }
+  EXPECT_EQ(b.jar["senior"], "111");
+  EXPECT_EQ(w.Body.find("111"), std::string::npos);
+  w = b.Post("/orders/5/refund", press + "&senior_digit=1&senior_back=%2Forders");
+  ASSERT_EQ(ran.size(), 1u) << w.Body;
+  EXPECT_EQ(w.Body, "served Гоша\n");  // the person at the till stays the person of the press
+  EXPECT_EQ(senior.ID, boss);
+  EXPECT_EQ(senior.Name, "Мария");
+  EXPECT_EQ(fields, "amount=150;reason=бой;");
+  EXPECT_FALSE(b.jar.count("senior"));
+
+  // the allowance was for that press alone
+  ran.clear();
+  w = b.Post("/orders/5/refund", press);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_NE(w.Body.find("Нужны цифры"), std::string::npos);
+}
+
+// A press that found the office closed travels inside the door and is done once its author
+// enters again; typed in by somebody else it is not done.
+TEST_F(Gate, OfficePressCarriedThroughTheDoor) {
+  for (const auto& [name, role] : {std::pair{"Мария", "manager"}, {"Вера", "manager"}})
+    ASSERT_EQ(s.SetPassword(ctx, Add(name, role), "пароль123", ""), "");
+  Browser b{*this};
+  ASSERT_EQ(b.Post("/office/enter", Form({{"door_name", "Мария"}, {"door_pass", "пароль123"}})).Code, 303);
+  s.Exit(ctx, b.jar.at("office"));  // the office fell asleep
+
+  std::string press = Form({{"z", "2"}, {"a", "1"}, {"a", "0"}});
+  auto w = b.Post("/office/menu/item/7/save", press);
+  EXPECT_EQ(w.Code, 200);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_NE(w.Body.find("Войдите как «Мария»"), std::string::npos);
+  size_t a1 = w.Body.find("name=\"a\" value=\"1\""), a0 = w.Body.find("name=\"a\" value=\"0\""),
+         z = w.Body.find("name=\"z\" value=\"2\"");
+  EXPECT_TRUE(a1 < a0 && a0 < z) << w.Body;
+
+  w = b.Post("/office/menu/item/7/save", press + "&" + Form({{"door_name", "Вера"}, {"door_pass", "пароль123"}}));
+  EXPECT_EQ(w.Code, 303);
+  EXPECT_EQ(w.Head.Get("Location").substr(0, 18), "/office/home?done=");
+  EXPECT_TRUE(ran.empty());
+  // Вера entered on that try; the browser's key is hers now
+  s.Exit(ctx, b.jar.at("office"));
+  EXPECT_NE(b.Post("/office/menu/item/7/save", press).Body.find("Войдите как «Вера»"), std::string::npos);
+  w = b.Post("/office/menu/item/7/save", press + "&" + Form({{"door_name", "Вера"}, {"door_pass", "пароль123"}}));
+  ASSERT_EQ(ran, std::vector<std::string>{"POST /office/menu/item/{id}/save"}) << w.Body;
+  EXPECT_EQ(fields, "z=2;a=1;a=0;");  // no door fields reach the press
+  EXPECT_EQ(w.Body, "served Вера\n");
+
+  // leaving the office from a till page goes to the till door
+  w = b.Post("/office/exit", "then=%2Forders%3Ftable%3D3");
+  EXPECT_EQ(w.Head.Get("Location").substr(0, 35), "/enter?then=%2Forders%3Ftable%3D3&d");
+  EXPECT_EQ(b.Post("/office/exit", "").Head.Get("Location"), "/office/enter");
+  EXPECT_EQ(b.Send("GET", "/office/staff").Code, 303);
+}
+
+TEST_F(Gate, PersonForTheFrame) {
+  Run("delete from staff.grants where role = 'accountant'");
+  Run("insert into staff.grants (role, right_code) values ('accountant', 'menu.see')");
+  ASSERT_EQ(s.SetPassword(ctx, Add("Вера", "accountant"), "пароль123", ""), "");
+  Browser b{*this};
+  ASSERT_EQ(b.Post("/office/enter", Form({{"door_name", "Вера"}, {"door_pass", "пароль123"}})).Code, 303);
+  door::Person seen;
+  mux.Handle("GET /office/menu", [&](web::Response& w, web::Request& r) {
+    seen = door::At(r);
+    web::Plain(w, 200, "ok");
+  });
+  Build();
+  ASSERT_EQ(b.Send("GET", "/office/menu").Code, 200);
+  EXPECT_EQ(seen.Name, "Вера");
+  EXPECT_EQ(seen.Shut.size(), sections().size() - 1);
+  ASSERT_TRUE(seen.May);
+  EXPECT_TRUE(seen.May("GET", "/office/menu/item/7"));
+  EXPECT_FALSE(seen.May("POST", "/office/menu/item/7/save"));
+}
+
+TEST_F(Gate, TillPressesTurnedBack) {
+  Browser b{*this};
+  struct Case {
+    bool untied;
+    std::string says;
+  } cases[] = {{true, "Компьютер не привязан к кассе: нажатие не выполнено."},
+               {false, "Касса закрылась, и нажатие не выполнено: войдите и нажмите ещё раз."}};
+  for (const Case& c : cases) {
+    till.Untied = c.untied;
+    auto w = b.Post("/orders/5/refund", "amount=1&then=%2Forders%3Ftable%3D3");
+    ASSERT_EQ(w.Code, 303);
+    std::string at = w.Head.Get("Location");
+    EXPECT_EQ(at.substr(0, 34), "/enter?then=%2Forders%3Ftable%3D3&");
+    EXPECT_NE(b.Send("GET", at).Body.find(c.says), std::string::npos) << c.says;
+  }
+  till.Untied = false;
+  WithPin("Гоша", "bartender", "2222");
+  ASSERT_EQ(b.Post("/enter", "pin=2222").Code, 303);
+  auto w = b.Post("/orders/5/refund", "amount=1");
+  EXPECT_NE(b.Send("GET", w.Head.Get("Location")).Body.find("Личная смена не открыта."), std::string::npos);
+  EXPECT_EQ(b.Send("GET", "/my-schedule").Code, 404);  // let through to the router
+}
+
+TEST_F(Gate, TieTheComputer) {
+  ASSERT_EQ(s.SetPassword(ctx, Add("Мария", "manager"), "пароль123", ""), "");
+  till.Untied = true;
+  till.Tills = {{"00000000-0000-0000-0000-000000000001", "Касса 1"}, {"00000000-0000-0000-0000-000000000002", "Бар"}};
+  Browser b{*this};
+  auto w = b.Send("GET", "/enter");
+  EXPECT_NE(w.Body.find("Какая это касса?"), std::string::npos);
+  w = b.Post("/tie", Form({{"door_name", "Мария"}, {"door_pass", "пароль123"}}));
+  EXPECT_EQ(w.Code, 409);
+  EXPECT_NE(w.Body.find("Выберите, какая это касса."), std::string::npos);
+  EXPECT_NE(w.Body.find("aria-invalid"), std::string::npos);
+  w = b.Post("/tie", Form({{"till", "00000000-0000-0000-0000-000000000002"}, {"door_name", "Мария"}, {"door_pass", "нет-нет"}}));
+  EXPECT_NE(w.Body.find("Имя или пароль не подходят."), std::string::npos);
+  EXPECT_EQ(w.Body.find("нет-нет"), std::string::npos);
+  EXPECT_NE(w.Body.find("value=\"Мария\""), std::string::npos);
+  w = b.Post("/tie", Form({{"till", "00000000-0000-0000-0000-000000000002"}, {"door_name", "Мария"}, {"door_pass", "пароль123"}}));
+  ASSERT_EQ(w.Code, 303);
+  till.Untied = false;
+  EXPECT_NE(b.Send("GET", w.Head.Get("Location")).Body.find("Этот компьютер — «Касса 1». Входите своими цифрами."),
+            std::string::npos);
+}
+
+// An area's handler asks for a right only it knows; the next post carries it to the senior.
+TEST_F(Gate, AreaAsksForASenior) {
+  std::string boss = WithPin("Мария", "manager", "1111");
+  std::string gosha = WithPin("Гоша", "bartender", "2222");
+  s.OpenShift(ctx, gosha);
+  mux.Handle("POST /shift/close", [&](web::Response& w, web::Request& r) {
+    if (!door::May(r, "till_shift_short")) return door::Ask(w, r, "till_shift_short");
+    ran.push_back("closed by " + door::AllowedBy(r));
+    web::Plain(w, 200, "closed");
+  });
+  Build();
+  Browser b{*this};
+  ASSERT_EQ(b.Post("/enter", "pin=2222").Code, 303);
+  auto w = b.Post("/shift/close", "counted=100");
+  EXPECT_NE(w.Body.find("name=\"senior_for\" value=\"till_shift_short\""), std::string::npos) << w.Body;
+  EXPECT_TRUE(ran.empty());
+  w = b.Post("/shift/close", "counted=100&senior_for=till_shift_short&senior_pin=1111");
+  EXPECT_EQ(w.Body, "closed\n");
+  EXPECT_EQ(ran, std::vector<std::string>{"closed by " + boss});
+}
+
+TEST_F(Gate, KitchenPad) {
+  WithPin("Кира", "cook", "3333");
+  WithPin("Гоша", "waiter", "2222");
+  Browser b{*this, "192.0.2.7:1"};
+  std::optional<KitchenPress> got;
+  std::string pressed;
+  mux.Handle("POST /kitchen/enter", [&](web::Response& w, web::Request& r) {
+    got = EnterKitchen(s, d, w, r);
+    web::Plain(w, 200, std::to_string(KitchenTyped(r)));
+  });
+  mux.Handle("POST /kitchen/stoplist/put", [&](web::Response& w, web::Request& r) {
+    CookPressed c = CookPress(s, r);
+    pressed = c.who ? c.who->Name + "|" + c.Why : "nobody";
+    web::Plain(w, 200, "");
+  });
+  d.open.push_back("/kitchen/");  // the kitchen's screens are routed before the gate
+  Build();
+  auto key = [&](const std::string& body) {
+    b.Post("/kitchen/enter", body);
+    return *got;
+  };
+  for (const char* k : {"2", "2", "2"}) EXPECT_FALSE(key(std::string("digit=") + k).Entered);
+  EXPECT_EQ(b.jar["pad"], "222");
+  KitchenPress p = key("digit=2");  // a waiter's digits: the try is given back, who enters is said
+  EXPECT_FALSE(p.Entered);
+  EXPECT_NE(p.Why.find("На экран кухни входят: "), std::string::npos);
+  EXPECT_FALSE(b.jar.count("pad"));
+  for (int i = 0; i < 4; ++i) key("digit=3");
+  ASSERT_TRUE(got->Entered) << got->Why;
+  EXPECT_TRUE(b.jar.count("cook"));
+  b.Post("/kitchen/stoplist/put", "x=1");
+  EXPECT_EQ(pressed, "Кира|");
+  Run("delete from staff.grants where role = 'cook' and right_code = 'stoplist'");
+  b.Post("/kitchen/stoplist/put", "x=1");
+  EXPECT_EQ(pressed.substr(0, pressed.find("|")), "Кира");
+  EXPECT_NE(pressed.find("Нет права «Стоп-лист»."), std::string::npos) << pressed;
+}
+
+TEST(DoorText, BackToAndThenOf) {
+  struct Case {
+    std::string then, side, want;
+  } cases[] = {
+      {"/office/menu?x=1", "office", "/office/menu?x=1"},
+      {"/office/menu", "till", "/orders"},
+      {"/orders?table=3", "office", "/office"},
+      {"/orders?table=3", "till", "/orders?table=3"},
+      {"https://evil.example/office", "office", "/office"},
+      {"//evil.example/office", "office", "/office"},
+      {"/office/a b", "office", "/office"},
+      {"/office/a\\b", "office", "/office"},
+      {"/enter", "till", "/orders"},
+      {"/exit", "till", "/orders"},
+      {"/office/enter", "office", "/office"},
+      {"/office/exit", "office", "/office"},
+      {"", "till", "/orders"},
+      {"orders", "till", "/orders"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(backTo(c.then, c.side), c.want) << c.then << " " << c.side;
+  EXPECT_EQ(thenOf("/orders"), "");
+  EXPECT_EQ(thenOf("/"), "");
+  EXPECT_EQ(thenOf("/orders?table=3&x=1"), "?then=%2Forders%3Ftable%3D3%26x%3D1");
+  EXPECT_EQ(typed("1a2٣3 456"), "1234");
+}
+
+TEST(DoorText, Passes) {
+  std::vector<std::string> open = {"/static/", "/kit/", "/leave.js", "/door.css"};
+  struct Case {
+    std::string method, path;
+    bool passes;
+  } cases[] = {
+      {"GET", "/enter", true},         {"POST", "/tie", true},           {"HEAD", "/office/enter", true},
+      {"POST", "/office/enter", false}, {"GET", "/static/x/y.css", true}, {"GET", "/kitchen", false},
+      {"GET", "/kit/a.css", true},      {"GET", "/door.css/x", false},    {"GET", "/orders", false},
+  };
+  for (const Case& c : cases) {
+    web::Request r = web::Request::Make(c.method, c.path);
+    EXPECT_EQ(passes(r, open), c.passes) << c.method << " " << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace tarn::staff

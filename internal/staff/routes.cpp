@@ -1,0 +1,492 @@
+// The door pages of the till and the office, and the office side of the gate, which enters a
+// person by name and password on the way to the press they made.
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "platform/templates/templates.h"
+#include "platform/leave/unsaved.h"
+#include "platform/web/lock.h"
+#include "platform/web/mux.h"
+#include "platform/web/page.h"
+#include "platform/web/say.h"
+#include "staff/door.h"
+#include "staff/doorin.h"
+#include "staff/helpers.h"
+
+namespace tarn::staff {
+
+const embed::Tree& Pages();
+
+using namespace doorin;
+
+namespace doorin {
+
+namespace {
+struct Sets {
+  templates::Set till, senior, office;
+};
+const Sets& sets() {
+  static const Sets built = [] {
+    Sets s{web::Layout(), web::Layout(), web::OfficePage(Pages(), "web/officedoor.html")};
+    s.till.Parse(Pages(), {"web/door.html"});
+    s.senior.Parse(Pages(), {"web/senior.html"});
+    return s;
+  }();
+  return built;
+}
+}  // namespace
+
+void Prepare() { sets(); }
+
+void Draw(web::Response& w, web::Request& r, Page page, const templates::Value& data, int status) {
+  const Sets& s = sets();
+  if (page == Page::office) return web::screen(w, r, s.office, "office", data, status);
+  web::screen(w, r, page == Page::till ? s.till : s.senior, "layout", data, status);
+}
+
+void drawOfficeDoor(web::Response& w, web::Request& r, Service& s, const Doors& d, const std::string& name,
+                    const std::optional<Who>& owner, const std::string& wrong) {
+  bool first = false;
+  try {
+    first = s.OfficeIsNew(r);
+  } catch (...) {
+    return web::Fail(w, std::current_exception());
+  }
+  templates::Map data{{"Title", "Вход в офис"}, {"Section", ""},    {"First", first},
+                      {"Name", name},          {"Action", "/office/enter"}, {"Then", ""},
+                      {"Carried", templates::List{}}, {"Owner", ""}, {"Wrong", wrong},
+                      {"Code", first && !local(r, d)}};
+  if (owner) {
+    data["Action"] = here(r);
+    data["Owner"] = owner->Name;
+    data["Carried"] = carried(r, {"door_name", "door_pass", "door_again", "door_code"});
+  } else {
+    data["Then"] = backTo(officeBack(r), "office");
+  }
+  if (!wrong.empty()) web::Says(r, wrong);
+  // a carried press holds what was typed: leaving the door asks first
+  if (r.Method == "POST") leave::Unsaved(r, static_cast<bool>(owner));
+  Draw(w, r, Page::office, data, 0);
+}
+
+void drawTillDoor(web::Response& w, web::Request& r, Service& s, const Doors& d, const std::string& step,
+                  const std::optional<TillState>& till, const std::string& wrong, int dotsTyped) {
+  std::vector<OnShift> working;
+  bool noPins = true;
+  try {
+    working = s.Working(r);
+    for (const Person& p : s.People(r))
+      if (p.HasPin) noPins = false;
+  } catch (...) {
+    return web::Fail(w, std::current_exception());
+  }
+  std::string then = backTo(r.FormValue("then"), "till");
+  if (then == "/orders") then = "";
+  Who who = WhoIs(r);
+  std::string since;
+  for (const OnShift& o : working)
+    if (o.ShiftID == who.ShiftID && !who.ShiftID.empty()) since = o.Since;
+  static const std::map<std::string, std::string> titles = {
+      {"untied", "Какая это касса?"}, {"", "Вход"}, {"personal", "Личная смена"}, {"till", "Кассовая смена"}};
+  templates::List onShift;
+  for (const OnShift& o : working)
+    onShift.emplace_back(templates::Map{{"ShiftID", o.ShiftID}, {"Name", o.Name}, {"Role", o.Role}, {"Since", o.Since}});
+  templates::List tills;
+  TillState t = till.value_or(TillState{});
+  for (const door::Option& o : t.Tills) tills.emplace_back(templates::Map{{"ID", o.ID}, {"Name", o.Name}});
+  templates::Map state{{"Open", t.Open},   {"Said", t.Said},   {"Name", t.Name},   {"Untied", t.Untied},
+                       {"Tills", tills},   {"Left", t.Left},   {"Typed", t.Typed}, {"Stopped", t.Stopped}};
+  std::string chosen, name;
+  bool pick = false;
+  if (step == "untied" && r.Method == "POST" && r.Path == "/tie") {
+    chosen = r.PostFormValue("till");
+    name = r.PostFormValue("door_name");
+    pick = !in::IsKey(chosen);
+  }
+  templates::Map data{{"Title", titles.at(step)}, {"Section", ""},     {"Dots", dots(dotsTyped)},
+                      {"Then", then},              {"Working", onShift}, {"NoPins", noPins},
+                      {"Step", step},              {"Who", who.Name},    {"Person", who.PersonID},
+                      {"Shift", who.ShiftID},      {"Since", since},     {"Till", state},
+                      {"Chosen", chosen},          {"Name", name},       {"Pick", pick},
+                      {"Keys", keys()}};
+  if (!wrong.empty()) web::Says(r, wrong);
+  if (r.Method == "POST") leave::Unsaved(r, false);
+  Draw(w, r, Page::till, data, 0);
+}
+
+}  // namespace doorin
+
+namespace {
+
+void seeOther(web::Response& w, web::Request& r, const std::string& to) { web::Redirect(w, r, to, 303); }
+
+const std::vector<std::string> doorFields = {"door_name", "door_pass", "door_again", "door_code"};
+
+// One typed secret tried at a door under the counter key: the owner that `find` gives, or the
+// refusal. The try is given back when somebody is found or when the test itself fails.
+struct Tried {
+  std::string owner, why;
+};
+Tried tryAt(door::Tries& t, const std::string& key, std::string_view paused, std::string_view shut,
+            std::string_view wrong, const std::function<std::string()>& find) {
+  auto taken = t.Take(key);
+  if (!taken.Allowed) return {"", door::PausedWhy(paused, taken.Left)};
+  std::string owner;
+  try {
+    owner = find();
+  } catch (...) {
+    t.Right(key);
+    throw;
+  }
+  if (!owner.empty()) {
+    t.Right(key);
+    return {owner, ""};
+  }
+  auto pause = t.Missed(key);
+  return {"", pause.count() > 0 ? door::ShutWhy(shut, pause) : std::string(wrong)};
+}
+
+// The entry by name and password: the person, or a refusal for the door.
+struct In {
+  std::optional<Who> who;
+  std::string why;
+};
+
+In officeIn(web::Response& w, web::Request& r, Service& s, const Doors& d) {
+  web::Values& f = r.Form();
+  std::string name = f.Get("door_name"), pass = f.Get("door_pass");
+  std::string host = remote(r);
+  std::string person;
+  // A form drawn for the first password keeps asking for it: a second first password meets the
+  // database's refusal instead of an ordinary wrong password. The first password counts its own
+  // tries away from the machine itself.
+  if (s.OfficeIsNew(r) || f.Has("door_again")) {
+    try {
+      FirstGiven given =
+          s.FirstPassword(r, name, pass, f.Get("door_again"), Proof{f.Get("door_code"), local(r, d), host});
+      if (!given.Why.empty()) return {{}, given.Why};
+      person = given.PersonID;
+    } catch (...) {
+      return {{}, web::Why(std::current_exception())};
+    }
+  } else {
+    Tried t = tryAt(s.tries, "office " + host, "Офис не принимает пароль", "офис не принимает пароль",
+                    "Имя или пароль не подходят.", [&] { return s.PasswordOwner(r, name, pass); });
+    if (t.owner.empty()) return {{}, t.why};
+    person = t.owner;
+  }
+  bool atTill = !d.till(r).Untied;
+  std::string browser = s.Enter(r, person, "office", atTill);
+  std::optional<Who> who = s.Entered(r, browser, "office");
+  if (!who) return {{}, "Имя или пароль не подходят."};
+  // a person who may see no office section does not enter it
+  if (shutFor(*who).size() == sections().size()) {
+    s.Exit(r, browser);
+    return {{}, s.closedOffice(r)};
+  }
+  setKey(w, d, "office", "/office", browser);
+  return {who, ""};
+}
+
+
+// Whether the rights let the request go on; answers the refusal when they do not.
+bool allowed(web::Response& w, web::Request& r, Service& s, const Who& who) {
+  try {
+    Form form = formOf(r);
+    if (auto no = s.Refuse(r, r.Method, r.Path, r.RawQuery, form, who)) {
+      web::NoRight(w, r, web::Refusal{no->What, no->Gives, no->Sees, no->Why});
+      return false;
+    }
+  } catch (...) {
+    web::Fail(w, std::current_exception());
+    return false;
+  }
+  return true;
+}
+
+// A press that found the office closed, and the door's own "POST /office/enter".
+void onTheWay(web::Response& w, web::Request& r, Service& s, const Doors& d, const web::Handler& next) {
+  std::optional<Who> owner;
+  if (r.Path != "/office/enter") {
+    try {
+      owner = s.KeyOwner(r, keyOf(r, "office"), "office");
+    } catch (...) {
+      return web::Fail(w, std::current_exception());
+    }
+  }
+  try {
+    r.Form();
+  } catch (const std::exception&) {
+    return web::Plain(w, 400, unreadable);
+  }
+  bool typing = !r.FormValue("door_name").empty() || !r.FormValue("door_pass").empty();
+  if (!typing || (r.Path != "/office/enter" && !owner))
+    return drawOfficeDoor(w, r, s, d, owner ? owner->Name : "", owner, "");
+  In in;
+  try {
+    in = officeIn(w, r, s, d);
+  } catch (...) {
+    return web::Fail(w, std::current_exception());
+  }
+  if (!in.who) return drawOfficeDoor(w, r, s, d, r.FormValue("door_name"), owner, in.why);
+  if (owner && owner->PersonID != in.who->PersonID)
+    return web::Did(w, r, "/office/home",
+                    "Вы вошли. Набранное — «" + owner->Name +
+                        "», и сохранить его может только тот, кто набирал: нажатие не выполнено.");
+  for (const auto& n : doorFields) {
+    r.Form().Del(n);
+    r.PostForm().Del(n);
+  }
+  if (!allowed(w, r, s, *in.who)) return;
+  remembering(r, s, *in.who);
+  next(w, r);
+}
+
+}  // namespace
+
+void officeGate(web::Response& w, web::Request& r, Service& s, const Doors& d, const web::Handler& next) {
+  bool look = takeLook(r);
+  std::optional<Who> who;
+  try {
+    std::string key = keyOf(r, "office");
+    who = look ? s.Looked(r, key, "office") : s.Entered(r, key, "office");
+    // an office entered elsewhere never opens on a till
+    if (who && !who->AtTill && !d.till(r).Untied) {
+      s.Exit(r, key);
+      who.reset();
+    }
+  } catch (...) {
+    return web::Fail(w, std::current_exception());
+  }
+  if (who) {
+    if (shutFor(*who).size() == sections().size()) {
+      try {
+        std::string text = s.closedOffice(r);
+        s.Exit(r, keyOf(r, "office"));
+        return web::Saying(w, r, "/office/enter", text);
+      } catch (...) {
+        return web::Fail(w, std::current_exception());
+      }
+    }
+    if (!allowed(w, r, s, *who)) return;
+    remembering(r, s, *who);
+    return next(w, r);
+  }
+  if (look) return seeOther(w, r, "/enter");
+  if (r.Method == "GET" || r.Method == "HEAD") return seeOther(w, r, "/office/enter" + thenOf(here(r)));
+  onTheWay(w, r, s, d, next);
+}
+
+void OfficeRoutes(Service& s, const Doors& d, web::Mux& mux) {
+  Prepare();
+  auto home = [](web::Response& w, web::Request& r) {
+    std::string to = r.Get<Who>() ? "/office/home" : sections().front().Home;
+    if (!r.RawQuery.empty()) to += "?" + r.RawQuery;
+    seeOther(w, r, to);
+  };
+  mux.Handle("GET /office", home);
+  mux.Handle("GET /office/{$}", home);
+  mux.Handle("GET /office/enter", [&s, d](web::Response& w, web::Request& r) {
+    std::optional<Who> who;
+    try {
+      who = s.Looked(r, keyOf(r, "office"), "office");
+    } catch (...) {
+      return web::Fail(w, std::current_exception());
+    }
+    if (who) return seeOther(w, r, backTo(r.FormValue("then"), "office"));
+    drawOfficeDoor(w, r, s, d, "", std::nullopt, "");
+  });
+  mux.Handle("POST /office/enter", [](web::Response& w, web::Request& r) {
+    const Who* who = r.Get<Who>();
+    std::string to = backTo(r.FormValue("then"), "office");
+    if (to == "/office" || !who || !who->MayAt("GET", to)) to = who ? "/office/home" : sections().front().Home;
+    seeOther(w, r, to);
+  });
+  mux.Handle("POST /office/exit", [&s, d](web::Response& w, web::Request& r) {
+    try {
+      s.Exit(r, keyOf(r, "office"));
+    } catch (...) {
+      return web::Fail(w, std::current_exception());
+    }
+    // the office cookie stays: for twelve hours it still names whose presses the door carries
+    for (const char* c : {"papers", "lists"}) dropKey(w, d, c, "/office");
+    std::string then = r.FormValue("then");
+    if (!then.empty()) return web::Did(w, r, "/enter" + thenOf(backTo(then, "till")), "Офис закрыт.");
+    seeOther(w, r, "/office/enter");
+  });
+}
+
+namespace {
+
+// The till state of the computer behind the request; false after answering its failure.
+bool stateOf(web::Response& w, web::Request& r, const Doors& d, TillState& out) {
+  try {
+    out = d.till(r);
+    return true;
+  } catch (...) {
+    web::Fail(w, std::current_exception());
+    return false;
+  }
+}
+
+void showTillDoor(web::Response& w, web::Request& r, Service& s, const Doors& d) {
+  std::string back = backTo(r.FormValue("then"), "till");
+  TillState till;
+  std::optional<Who> who;
+  try {
+    till = d.till(r);
+    if (!till.Untied) who = s.Looked(r, keyOf(r, "till"), "till");
+  } catch (...) {
+    return web::Fail(w, std::current_exception());
+  }
+  if (till.Untied) {
+    dropKey(w, d, "pad", "/enter");
+    return drawTillDoor(w, r, s, d, "untied", till, "", 0);
+  }
+  if (!who) {
+    dropKey(w, d, "pad", "/enter");
+    return drawTillDoor(w, r, s, d, "", std::nullopt, "", 0);
+  }
+  std::string step = stepOf(*who, false, till.Open);
+  if (step == "work") {
+    if (std::string wrong = web::Wrong(r); !wrong.empty()) return web::Saying(w, r, back, wrong);
+    if (std::string done = web::Done(r); !done.empty()) return web::Did(w, r, back, done);
+    return seeOther(w, r, back);
+  }
+  let(r, *who);
+  drawTillDoor(w, r, s, d, step, till, "", 0);
+}
+
+void enterTill(web::Response& w, web::Request& r, Service& s, const Doors& d) {
+  std::string back = backTo(r.FormValue("then"), "till");
+  TillState till;
+  if (!stateOf(w, r, d, till)) return;
+  if (till.Untied) {
+    dropKey(w, d, "pad", "/enter");
+    return drawTillDoor(w, r, s, d, "untied", till, "Компьютер не привязан к кассе: нажатие не выполнено.", 0);
+  }
+  std::string digits = typed(keyOf(r, "pad"));
+  bool erase = !r.FormValue("erase").empty();
+  std::string digit = r.FormValue("digit");
+  if (erase && !digits.empty()) {
+    digits.pop_back();
+  } else if (digit.size() == 1) {
+    digits = typed(digits + digit);
+  } else if (!erase) {
+    digits = typed(r.FormValue("pin"));
+  }
+  if (digits.size() < 4 || erase) {
+    keepDigits(w, d, "pad", "/enter", digits);
+    return drawTillDoor(w, r, s, d, "", std::nullopt, "", static_cast<int>(digits.size()));
+  }
+  dropKey(w, d, "pad", "/enter");
+  Tried t;
+  try {
+    t = tryAt(s.tries, "till " + remote(r), "Касса не принимает цифры", "касса не принимает цифры",
+              "Таких цифр нет. Наберите свои ещё раз.", [&] { return s.PinOwner(r, digits); });
+  } catch (...) {
+    return web::Fail(w, std::current_exception());
+  }
+  if (!t.owner.empty()) {
+    std::string browser;
+    try {
+      browser = s.Enter(r, t.owner, "till", true);
+    } catch (...) {
+      return web::Back(w, r, "/enter", std::current_exception());
+    }
+    setKey(w, d, "till", "/", browser);
+    return seeOther(w, r, back);
+  }
+  std::string why = t.why;
+  drawTillDoor(w, r, s, d, "", std::nullopt, why, 0);
+}
+
+void tie(web::Response& w, web::Request& r, Service& s, const Doors& d) {
+  std::string back = backTo(r.FormValue("then"), "till");
+  TillState till;
+  if (!stateOf(w, r, d, till)) return;
+  if (!till.Untied) return seeOther(w, r, "/enter" + thenOf(back));
+  std::string chosen = r.PostFormValue("till");
+  std::string why;
+  if (!in::IsKey(chosen)) {
+    why = "Выберите, какая это касса.";
+  } else {
+    Tried t;
+    try {
+      t = tryAt(s.tries, "office " + remote(r), "Офис не принимает пароль", "офис не принимает пароль",
+                "Имя или пароль не подходят.",
+                [&] { return s.PasswordOwner(r, r.PostFormValue("door_name"), r.PostFormValue("door_pass")); });
+    } catch (...) {
+      return web::Fail(w, std::current_exception());
+    }
+    why = t.why;
+    if (!t.owner.empty()) {
+      try {
+        std::string name = d.tie(w, r, chosen);
+        std::string done = "Этот компьютер — «" + name + "».";
+        if (!s.Looked(r, keyOf(r, "till"), "till")) done += " Входите своими цифрами.";
+        return web::Did(w, r, "/enter" + thenOf(back), done);
+      } catch (...) {
+        why = web::Why(std::current_exception());
+      }
+      try {
+        till = d.till(r);
+      } catch (...) {
+        return web::Fail(w, std::current_exception());
+      }
+    }
+  }
+  drawTillDoor(w, r, s, d, "untied", till, why, 0);
+}
+
+}  // namespace
+
+void TillRoutes(Service& s, const Doors& d, web::Mux& mux) {
+  Prepare();
+  mux.Handle("GET /enter", [&s, d](web::Response& w, web::Request& r) { showTillDoor(w, r, s, d); });
+  mux.Handle("POST /enter", [&s, d](web::Response& w, web::Request& r) { enterTill(w, r, s, d); });
+  mux.Handle("POST /tie", [&s, d](web::Response& w, web::Request& r) { tie(w, r, s, d); });
+  mux.Handle("POST /exit", [&s, d](web::Response& w, web::Request& r) {
+    try {
+      s.Exit(r, keyOf(r, "till"));
+    } catch (...) {
+      return web::Fail(w, std::current_exception());
+    }
+    dropKey(w, d, "till", "/");
+    seeOther(w, r, "/enter");
+  });
+  // The person entered at the till opens their own personal shift (reached through the gate).
+  mux.Handle("POST /shift/staff/open", [&s](web::Response& w, web::Request& r) {
+    Who who = WhoIs(r);
+    std::string door = "/enter" + thenOf(backTo(r.FormValue("then"), "till"));
+    std::string person = r.FormValue("person");
+    if (!person.empty() && person != who.PersonID) return web::Saying(w, r, door, "На кассе сейчас " + who.Name + ".");
+    try {
+      s.OpenShift(r, who.PersonID);
+    } catch (...) {
+      return web::Back(w, r, door, std::current_exception());
+    }
+    seeOther(w, r, door);
+  });
+  // Closes a personal shift: one's own, or another's (a right the gate asked a senior for).
+  mux.Handle("POST /shift/staff/close", [&s, d](web::Response& w, web::Request& r) {
+    Who who = WhoIs(r);
+    std::string shift = r.FormValue("shift_id");
+    bool own = shift.empty() || shift == who.ShiftID;
+    if (own) shift = who.ShiftID;
+    std::string back = backTo(r.FormValue("then"), "till");
+    if (shift.empty()) return web::Saying(w, r, "/enter" + thenOf(back), "Личная смена не открыта.");
+    try {
+      s.CloseShift(r, shift, own ? "" : who.PersonID, door::AllowedBy(r));
+    } catch (...) {
+      return web::Back(w, r, own ? "/enter" : "/enter" + thenOf(back), std::current_exception());
+    }
+    if (!own) return seeOther(w, r, "/enter" + thenOf(back));
+    dropKey(w, d, "till", "/");
+    web::Did(w, r, "/enter", who.Name + ": личная смена закрыта.");
+  });
+}
+
+}  // namespace tarn::staff

@@ -1,0 +1,150 @@
+// The shelf as item pickers read it: the selection of stock.picked with balances, and the stock
+// window of a document sheet.
+#include <algorithm>
+
+#include "platform/base/fail.h"
+#include "platform/web/papers.h"
+#include "stock/stock.h"
+
+namespace tarn::stock {
+namespace {
+
+// A text[] or uuid[] literal of the values, each quoted.
+std::string ArrayOf(const std::vector<std::string>& values) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    for (char c : values[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "}";
+}
+
+std::vector<std::string> Keys(const std::vector<std::string>& values) {
+  std::vector<std::string> out;
+  std::copy_if(values.begin(), values.end(), std::back_inserter(out), [](const std::string& v) { return web::Key(v); });
+  return out;
+}
+
+// The arguments of stock.picked, $1 to $9, for a kind, a search and a fit.
+db::Args Selection(const std::string& kind, const std::string& query, const Fit& fit, bool joined) {
+  db::Arg items;
+  if (fit.Items) items = ArrayOf(Keys(*fit.Items));
+  return {kind,          query, ArrayOf(fit.Kinds), fit.Unit, ArrayOf(Keys(fit.Except)), fit.Keeper, items,
+          fit.Spent ? "true" : "false", joined ? "true" : "false"};
+}
+
+constexpr const char* picked =
+    "stock.picked(p_kind => $1, p_query => $2, p_kinds => $3::text[], p_unit => $4, p_except => $5::uuid[], "
+    "p_keeper => $6, p_items => $7::uuid[], p_spent => $8::boolean, p_joined => $9::boolean)";
+
+std::int64_t Counted(db::Pool& pool, const db::Ctx& ctx, const db::Args& args) {
+  try {
+    return std::stoll(pool.One(ctx, "count stock", std::string("select count(*)::text from ") + picked + " i", args));
+  } catch (...) {
+    throw Error::Wrap("count stock");
+  }
+}
+
+}  // namespace
+
+Fit FitOf(const web::Values& words) {
+  Fit f;
+  f.Spent = words.Get("spent") == "1";
+  f.Except = words.All("not");
+  for (const auto& k : words.All("kinds")) {
+    const auto& all = Kinds();
+    if (std::any_of(all.begin(), all.end(), [&](const Kind& known) { return known.ID == k; })) f.Kinds.push_back(k);
+  }
+  std::string unit = words.Get("unit");
+  if (unit == "л" || unit == "кг" || unit == "шт") f.Unit = unit;
+  std::string keeper = words.Get("keeper");
+  if (keeper == "kitchen" || keeper == "bar") f.Keeper = keeper;
+  return f;
+}
+
+std::vector<std::string> Shown::Away() const {
+  std::vector<std::string> out;
+  for (const auto& key : ticked)
+    if (std::none_of(Items.begin(), Items.end(), [&](const Item& i) { return i.ID == key; })) out.push_back(key);
+  return out;
+}
+
+void StartsFirst(std::vector<Item>& items, std::string_view query) {
+  paper::StartsFirst(items, query, [](const Item& i) -> const std::string& { return i.Name; });
+}
+
+std::vector<Item> Service::Shelf(const db::Ctx& ctx, const Pick& pick) {
+  try {
+    db::Rows r = pool.Query(
+        ctx, "list stock",
+        std::string("select i.id::text, i.name, i.unit, i.kind, platform.number(coalesce(b.quantity, 0)),"
+                    "       (case when coalesce(b.quantity, 0) > 0 then round(b.worth / b.quantity, 4)"
+                    "             else coalesce(b.last_cost, 0) end)::numeric(14,2)::text,"
+                    "       round(coalesce(b.worth, 0), 4)::numeric(14,2)::text,"
+                    "       coalesce(to_char(b.last_receipt_at at time zone 'Europe/Moscow', 'DD.MM.YYYY'), ''),"
+                    "       coalesce(b.last_receipt_cost::numeric(14,2)::text, '')"
+                    "  from ") +
+            picked +
+            " i left join stock.balances b on b.item_id = i.id"
+            " order by i.name collate \"ru-RU-x-icu\", i.id",
+        Selection(pick.Kind, pick.Query, pick.Fit, pick.Joined));
+    std::vector<Item> items;
+    for (std::size_t row = 0; row < r.size(); ++row) {
+      Item i;
+      i.ID = r.Text(row, 0);
+      i.Name = r.Text(row, 1);
+      i.Unit = r.Text(row, 2);
+      i.Kind = r.Text(row, 3);
+      i.Balance = r.Text(row, 4);
+      i.Average = r.Text(row, 5);
+      i.Worth = r.Text(row, 6);
+      i.Came = r.Text(row, 7);
+      i.CameCost = r.Text(row, 8);
+      items.push_back(std::move(i));
+    }
+    return items;
+  } catch (...) {
+    throw Error::Wrap("list stock");
+  }
+}
+
+Shown Service::ShelfFor(web::Request& press, const std::string& title, const std::string& doing, const Fit& fit) {
+  Shown s;
+  // The pills: the kinds the fit offers that have a fitting item, in the table's order.
+  std::vector<std::string> present;
+  try {
+    db::Rows r = pool.Query(press, "kinds of stock", std::string("select distinct i.kind from ") + picked + " i",
+                            Selection("", "", fit, false));
+    for (std::size_t row = 0; row < r.size(); ++row) present.push_back(r.Text(row, 0));
+  } catch (...) {
+    throw Error::Wrap("kinds of stock");
+  }
+  for (const auto& k : Kinds()) {
+    bool offered = fit.Kinds.empty() || std::find(fit.Kinds.begin(), fit.Kinds.end(), k.ID) != fit.Kinds.end();
+    if (offered && std::find(present.begin(), present.end(), k.ID) != present.end()) s.Kinds.push_back(k);
+  }
+
+  s.Kind = paper::KindOf(press);
+  s.Query = paper::QueryOf(press);
+  if (std::none_of(s.Kinds.begin(), s.Kinds.end(), [&](const stock::Kind& k) { return k.ID == s.Kind; })) s.Kind.clear();
+
+  s.Items = Shelf(press, {s.Kind, s.Query, fit, false});
+  StartsFirst(s.Items, s.Query);
+  std::int64_t elsewhere = static_cast<std::int64_t>(s.Items.size());
+  if (s.Items.empty() && !s.Kind.empty() && !s.Query.empty())
+    elsewhere = Counted(pool, press, Selection("", s.Query, fit, false));
+  s.Whole = Counted(pool, press, Selection("", "", fit, false));
+
+  for (auto& key : press.Form().All("take")) s.ticked.insert(key);
+  s.Title = title;
+  s.Doing = doing;
+  s.Nowhere = elsewhere == 0 && !s.Kind.empty() && !s.Query.empty();
+  return s;
+}
+
+}  // namespace tarn::stock
