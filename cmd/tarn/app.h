@@ -9,6 +9,7 @@
 #include "platform/db/area.h"
 #include "platform/db/db.h"
 #include "platform/news/news.h"
+#include "platform/web/mux.h"
 
 namespace tarn::app {
 
@@ -20,6 +21,9 @@ int Run(const std::vector<std::string>& args);
 
 // The venue server's whole life; returns when `stop` is requested and the server has stopped.
 void Serve(std::stop_token stop, bool seed, const std::string& forgot);
+
+// The frame's own routes: the static shelf, the style kit, "/" to the till, the door's sheet.
+void OwnRoutes(web::Mux& mux);
 
 // The venue's areas in their fixed order.
 std::vector<db::Area> Areas();

@@ -14,6 +14,7 @@
 #include "platform/base/text.h"
 #include "platform/db/mark.h"
 #include "platform/dbtest/dbtest.h"
+#include "platform/web/mux.h"
 
 namespace tarn::app {
 namespace {
@@ -333,6 +334,18 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
+TEST(Serve, OwnRoutes) {
+  web::Mux mux;
+  OwnRoutes(mux);
+  auto r = web::Request::Make("GET", "/");
+  web::Recorder w;
+  mux(w, r);
+  EXPECT_EQ(w.Code, 303);
+  EXPECT_EQ(w.Head.Get("Location"), "/orders");
+  auto longer = web::Request::Make("GET", "/orders/");
+  EXPECT_EQ(mux.Lookup(longer), "");
+}
+
 TEST(Serve, AnswersThroughTheChainAndStopsCleanly) {
   std::string url = dbtest::MigratedDatabase(Areas());
   int port = FreePort();
@@ -352,8 +365,13 @@ TEST(Serve, AnswersThroughTheChainAndStopsCleanly) {
     root = Ask(port, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     if (root.empty()) usleep(50000);
   }
+  // nobody has entered: the door sends the browser to the till's entry page
   EXPECT_EQ(root.rfind("HTTP/1.1 303", 0), 0u) << root;
-  EXPECT_TRUE(Contains(root, "Location: /orders\r\n")) << root;
+  EXPECT_TRUE(Contains(root, "Location: /enter\r\n")) << root;
+  std::string office = Ask(port, "GET /office/staff HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(Contains(office, "Location: /office/enter?then=%2Foffice%2Fstaff\r\n")) << office;
+  std::string door = Ask(port, "GET /enter HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(door.rfind("HTTP/1.1 200", 0), 0u) << door.substr(0, 300);
   for (std::string method : {"GET", "HEAD"}) {
     std::string icon = Ask(port, method + " /favicon.ico HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(icon.rfind("HTTP/1.1 204", 0), 0u) << icon;

@@ -9,13 +9,16 @@
 #include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "platform/door/tries.h"
-#include "platform/kit/kit.h"
-#include "platform/leave/leave.h"
-#include "platform/place/place.h"
+#include "platform/door/person.h"
+#include "platform/kit/show.h"
+#include "platform/leave/unsaved.h"
+#include "platform/place/routes.h"
+#include "platform/web/papers.h"
 #include "platform/web/links.h"
 #include "platform/web/mux.h"
 #include "platform/web/server.h"
 #include "platform/web/shelf.h"
+#include "staff/door.h"
 #include "staff/staff.h"
 
 namespace tarn::app {
@@ -42,27 +45,27 @@ void NewPassword(const std::string& url, const std::string& name) {
   std::fflush(stdout);
 }
 
-void ShipStatic() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    web::Ship("/static/", assets::Files());
-    web::Ship("/kit/", kit::Files());
-    web::Ship("/", leave::Files());
-    web::Ship("/", place::Files());
-  });
-}
-
+// The frame's own routes; each package ships its files to the static shelf with its routes.
 void OwnRoutes(web::Mux& mux) {
+  static std::once_flag once;
+  std::call_once(once, [] { web::Ship("/static/", assets::Files()); });
   mux.Handle("GET /static/", web::StripPrefix("/static/", web::Files("/static/")));
-  mux.Handle("GET /kit/", web::StripPrefix("/kit/", web::Files("/kit/")));
-  mux.Handle("GET /leave.js", web::Files("/"));
-  mux.Handle("GET /place.js", web::Files("/"));
+  kit::Routes(mux);
   mux.Handle("GET /{$}", [](web::Response& w, web::Request& r) { web::Redirect(w, r, "/orders", 303); });
+  leave::Routes(mux);
+  place::Routes(mux);
+  door::Routes(mux);
+  web::PaperRoutes(mux);
 }
 
-web::Handler VenueChain(const Hosting& hosting, web::Handler router) {
+// The paths that pass the door with nobody behind them.
+const std::vector<std::string> pastTheDoor = {"/static/", "/kit/", "/leave.js", "/place.js", "/door.css", "/drawer.css"};
+
+web::Handler VenueChain(const Hosting& hosting, staff::Service& people, const staff::Doors& doors,
+                        web::Handler router) {
   return web::Chain({web::Timed(Log), web::FromBrowser(hosting.Proxy), web::Limited(), web::CrossOrigin(),
-                     web::BrowserIcon(), web::Kept()},
+                     web::BrowserIcon(), web::Kept(),
+                     [&](web::Handler next) { return staff::Door(people, doors, std::move(next)); }},
                     std::move(router));
 }
 
@@ -95,10 +98,24 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   // A new office takes its first password only with this code, unless it is typed on this machine.
   if (std::string code = people.SetupCode(ctx); !code.empty()) Log("офис ещё новый: код первого входа — " + code);
 
-  ShipStatic();
   web::Mux mux;
   OwnRoutes(mux);
-  web::Server server(VenueChain(hosting, std::ref(mux)));
+  staff::Doors doors;
+  // Until the till register exists, every computer is one that is not tied to a till yet.
+  doors.till = [](web::Request&) {
+    door::Shift s;
+    s.Untied = true;
+    return s;
+  };
+  doors.tie = [](web::Response&, web::Request&, const std::string&) -> std::string {
+    throw Error("кассы в этой программе ещё не заводятся: привязать компьютер не к чему");
+  };
+  doors.open = pastTheDoor;
+  doors.pattern = [&mux](const web::Request& r) { return mux.Lookup(r); };
+  doors.hosted = !hosting.Proxy.empty();
+  staff::TillRoutes(people, doors, mux);
+  staff::OfficeRoutes(people, doors, mux);
+  web::Server server(VenueChain(hosting, people, doors, std::ref(mux)));
 
   std::mutex mu;
   std::condition_variable_any cv;
