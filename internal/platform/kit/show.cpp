@@ -1,5 +1,6 @@
 #include "platform/kit/show.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -17,12 +18,16 @@ std::optional<templates::Set>& showcase() {
   return set;
 }
 
-// The period package's sheet and script, under the kit's mount as the picker links them.
-const embed::Tree& PeriodAssets() {
+// What the shelf serves under "/kit/": the kit's files but the showcase's template, and the period
+// picker's sheet and script as the picker links them.
+const embed::Tree& Shipped() {
   static const std::vector<embed::File> files = [] {
     std::vector<embed::File> out;
+    for (const auto& f : Files().files)
+      if (f.path != "parts.html") out.push_back(f);
     for (const auto& f : period::Files().files)
       if (f.path == "web/period.css" || f.path == "web/period.js") out.push_back({f.path.substr(4), f.body});
+    std::sort(out.begin(), out.end(), [](const embed::File& a, const embed::File& b) { return a.path < b.path; });
     return out;
   }();
   static const embed::Tree tree{files};
@@ -49,10 +54,7 @@ templates::Value PickerValue(const period::Picker& p) {
 
 void Routes(web::Mux& mux) {
   static std::once_flag shipped;
-  std::call_once(shipped, [] {
-    web::Ship("/kit/", Files());
-    web::Ship("/kit/", PeriodAssets());
-  });
+  std::call_once(shipped, [] { web::Ship("/kit/", Shipped()); });
   if (!showcase()) {
     templates::Set set = web::frame({});
     set.Parse(Files(), {"parts.html"});

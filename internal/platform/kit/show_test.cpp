@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include "platform/web/shelf.h"
+
 namespace tarn::kit {
 namespace {
 
@@ -84,6 +86,7 @@ TEST(Showcase, OtherPathsAreTheKitsFiles) {
   EXPECT_FALSE(css.Head.Get("ETag").empty());
   EXPECT_EQ(Get("/kit/talk.html").Code, 200);
   EXPECT_EQ(Get("/kit/period.js").Code, 200);
+  EXPECT_EQ(web::Current().files.count("/kit/parts.html"), 0u);  // the showcase's template is no file
   web::Recorder none = Get("/kit/nothing.css");
   EXPECT_EQ(none.Code, 404);
   EXPECT_EQ(none.Body, "404 page not found\n");

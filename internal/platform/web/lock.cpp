@@ -3,7 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/web/marks.h"

@@ -253,10 +253,12 @@ Listed listed(std::string_view address) {
 
 std::string Section(std::string_view address) { return listed(address).Section; }
 
-std::string refererList(const Request& r) {
-  Refer refer = ReadRefer(r.Header.Get("Referer"));
+std::string refererList(const Request& r) { return listFrom(r.Header.Get("Referer"), r.Host); }
+
+std::string listFrom(std::string_view referer, std::string_view host) {
+  Refer refer = ReadRefer(referer);
   if (!refer.ok) return "";
-  if (!refer.host.empty() && Lower(refer.host) != Lower(r.Host)) return "";
+  if (!refer.host.empty() && Lower(refer.host) != Lower(host)) return "";
   if (!ListPath(refer.path)) return "";
   std::string address = pages::Joined(refer.path, pages::KeptQuery(ParseQuery(refer.query)));
   return Unsafe(address) ? "" : address;

@@ -72,6 +72,8 @@ std::string Section(std::string_view address);
 // "/office/" of this host that names no paper, with its query kept ("wrong", "done", "saved" and
 // "new" dropped); "" when the Referer does not count.
 std::string refererList(const Request& r);
+// The same for a Referer text and the request's host.
+std::string listFrom(std::string_view referer, std::string_view host);
 // True when the address is, as written, such a list address.
 bool listAddress(std::string_view address);
 

@@ -4,7 +4,6 @@
 #include <re2/re2.h>
 
 #include <limits>
-#include <mutex>
 
 #include "platform/base/text.h"
 #include "platform/door/person.h"

@@ -211,8 +211,7 @@ void Opened(Response& w, Request& r, const std::string& address, const std::stri
   if (Blank(r.Path))
     for (Paper& p : papers)
       if (Blank(PathOf(p.At))) p.At = address;
-  Visit visit{.method = r.Method, .path = PathOf(address)};
-  if (listAddress(list)) visit.list = list;
+  Visit visit{.method = r.Method, .path = PathOf(address), .list = listFrom(list, r.Host)};
   Record(papers, visit, name, "");
   writePapers(w, papers);
 }
