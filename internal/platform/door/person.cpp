@@ -13,20 +13,6 @@ bool Has(const std::vector<std::string>& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-// Query values encoded with the names in ascending order, the values of a name in their order.
-std::string Encoded(const web::Values& values) {
-  std::vector<std::string> names;
-  for (const auto& [name, _] : values)
-    if (!Has(names, name)) names.push_back(name);
-  std::sort(names.begin(), names.end());
-  std::string out;
-  for (const auto& name : names)
-    for (const auto& value : values.All(name)) {
-      if (!out.empty()) out += '&';
-      out += web::QueryEscape(name) + "=" + web::QueryEscape(value);
-    }
-  return out;
-}
 
 void ReplaceFirst(std::string& page, std::string_view mark, std::string_view with) {
   std::size_t at = page.find(mark);
@@ -105,7 +91,7 @@ std::string LookAddress(const web::Request& r) {
   if (r.Method == "GET" || r.Method == "HEAD") {
     web::Values query = r.Query();
     for (const char* name : {"wrong", "done", "look"}) query.Del(name);
-    if (query.size()) address += "?" + Encoded(query);
+    if (query.size()) address += "?" + web::Encode(query);
   }
   address += address.find('?') == std::string::npos ? "?" : "&";
   return address + "look=1";

@@ -20,18 +20,6 @@ std::string Encode(const std::map<std::string, std::vector<std::string>>& values
 
 }  // namespace
 
-std::string Encoded(const web::Values& values) {
-  std::vector<std::pair<std::string, std::string>> pairs(values.begin(), values.end());
-  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::string out;
-  for (const auto& [name, v] : pairs) {
-    if (!out.empty()) out += '&';
-    out += web::QueryEscape(name);
-    out += '=';
-    out += web::QueryEscape(v);
-  }
-  return out;
-}
 
 Narrow Narrowing(std::string base, const web::Values& asked, const std::vector<std::string>& keep) {
   Narrow n;

@@ -72,8 +72,5 @@ TARN_RECORD(Choice, Name, Href, On);
 TARN_RECORD(Column, Name, Href, Key, On, Desc, Num);
 TARN_RECORD(Narrow, Base, Asked, Pick, Toggle, Sorter);
 
-// Query values in the standard form encoding: names in ascending byte order, the values of one
-// name in their order, blanks as "+". No leading "?".
-std::string Encoded(const web::Values& values);
 
 }  // namespace tarn::lists

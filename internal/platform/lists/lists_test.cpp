@@ -109,8 +109,8 @@ TEST(Encoded, SortsNamesAndKeepsTheOrderOfValues) {
   v.Add("take", "b");
   v.Add("q", "сыр и хлеб");
   v.Add("take", "a");
-  EXPECT_EQ(Encoded(v), "q=%D1%81%D1%8B%D1%80+%D0%B8+%D1%85%D0%BB%D0%B5%D0%B1&take=b&take=a");
-  EXPECT_EQ(Encoded({}), "");
+  EXPECT_EQ(web::Encode(v), "q=%D1%81%D1%8B%D1%80+%D0%B8+%D1%85%D0%BB%D0%B5%D0%B1&take=b&take=a");
+  EXPECT_EQ(web::Encode({}), "");
 }
 
 }  // namespace

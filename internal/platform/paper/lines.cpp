@@ -281,7 +281,7 @@ std::string Kept(web::Request& press) {
   }
   int removed = Removed(press);
   if (removed != -1) out.Set("crossed", std::to_string(removed));
-  std::string q = lists::Encoded(out);
+  std::string q = web::Encode(out);
   return q.empty() ? "" : "?" + q;
 }
 

@@ -38,7 +38,7 @@ std::string PrintOf(web::Request& press) {
   web::Values v;
   for (const auto& [name, value] : press.Form())
     if (name != "do") v.Add(name, value);
-  return Sha256Hex(lists::Encoded(v));
+  return Sha256Hex(web::Encode(v));
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ std::string Away(web::Request& press, const std::string& paper, const std::strin
     std::string v = detail::Trim(At(f.All(n), row));
     if (!v.empty()) typed.Add(n, v);
   }
-  if (typed.size() > 0) q.Add("typed", lists::Encoded(typed));
-  return lists::Encoded(q);
+  if (typed.size() > 0) q.Add("typed", web::Encode(typed));
+  return web::Encode(q);
 }
 
 std::string Carry(web::Request& press, const std::string& at) {
@@ -58,8 +58,8 @@ std::string Carry(web::Request& press, const std::string& at) {
   q.Add("row", std::to_string(Ask(press).Row));
   std::string kind = KindOf(press);
   if (!kind.empty()) q.Add("kind", kind);
-  q.Add("typed", lists::Encoded(typed));
-  return lists::Encoded(q);
+  q.Add("typed", web::Encode(typed));
+  return web::Encode(q);
 }
 
 std::string Onward(web::Request& press) {
@@ -70,17 +70,17 @@ std::string Onward(web::Request& press) {
   std::string query = QueryOf(press), kind = KindOf(press);
   if (!query.empty()) q.Add("q", query);
   if (!kind.empty()) q.Add("kind", kind);
-  return "?" + lists::Encoded(q);
+  return "?" + web::Encode(q);
 }
 
 std::string Waited::Address() const { return At + "/" + Paper; }
 
-std::string Waited::TypedQuery() const { return lists::Encoded(Typed); }
+std::string Waited::TypedQuery() const { return web::Encode(Typed); }
 
 std::string Waited::Returning(const std::string& field, const std::string& value) const {
   web::Values v = Typed;
   if (!field.empty()) v.Set(field, value);
-  std::string q = lists::Encoded(v);
+  std::string q = web::Encode(v);
   return q.empty() ? Address() : Address() + "?" + q;
 }
 
@@ -91,7 +91,7 @@ std::string Waited::Taking(const std::string& item) const {
   v.Set("do", "take");
   v.Set("take_one", item);
   v.Set("pick", std::to_string(Row));
-  return Address() + "?" + lists::Encoded(v);
+  return Address() + "?" + web::Encode(v);
 }
 
 bool Waited::Stands(int at, const std::string& line) const {

@@ -143,7 +143,7 @@ TEST(Picker, HiddenAndCarriedKeepTheChoice) {
   Picker p = Of("q=x&from=", o, 2026y / March / 10);
   EXPECT_EQ(p.Chosen, (Chosen{"all", "", ""}));  // the empty date field asked for all time
   Picker recalled = Of("q=x", o, 2026y / March / 10);
-  EXPECT_EQ(lists::Encoded(recalled.Carried(web::ParseQuery("q=x&period=today&to=2026-01-01"))),
+  EXPECT_EQ(web::Encode(recalled.Carried(web::ParseQuery("q=x&period=today&to=2026-01-01"))),
             "period=last_month&q=x");
 }
 

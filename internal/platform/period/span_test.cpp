@@ -69,7 +69,7 @@ TEST(Paging, CountsPagesOffsetsAndPageNumbers) {
 
 TEST(Paging, KeptCarriesTheFirstNonEmptyValues) {
   web::Values q = web::ParseQuery("page=2&page=3&from=&to=2026-03-31&q=пиво&kind=goods&period=month&x=1");
-  EXPECT_EQ(lists::Encoded(Kept(q, {"q", "kind", "from"})),
+  EXPECT_EQ(web::Encode(Kept(q, {"q", "kind", "from"})),
             "kind=goods&page=2&period=month&q=%D0%BF%D0%B8%D0%B2%D0%BE&to=2026-03-31");
   EXPECT_EQ(Kept(web::Values{}).size(), 0u);
 }

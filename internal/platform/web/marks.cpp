@@ -268,7 +268,7 @@ bool listAddress(std::string_view address) {
   if (Unsafe(address)) return false;
   pages::Split at = pages::SplitAddress(address);
   if (address.find('#') != std::string_view::npos || !ListPath(at.path)) return false;
-  auto query = pages::StrictQuery(at.query);
+  auto query = StrictQuery(at.query);
   return query && pages::Joined(at.path, pages::KeptQuery(*query)) == address;
 }
 

@@ -16,11 +16,7 @@ namespace tarn::web::pages {
 // ones; an unknown or unterminated reference stays as written.
 std::string UnescapeHTML(std::string_view s);
 
-// Query values as a form query parses them; nullopt when any pair has a bad escape or a ";".
-std::optional<Values> StrictQuery(std::string_view q);
 
-// The values encoded with names in ascending order, the values of a name in their order.
-std::string Encoded(const Values& values);
 
 // The values without these names.
 Values Without(Values values, std::initializer_list<std::string_view> names);

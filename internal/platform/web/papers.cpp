@@ -267,9 +267,9 @@ std::map<std::string, std::string> keptLists(const Request& r) {
     auto list = QueryUnescape(std::string_view(entry).substr(0, bar));
     auto query = QueryUnescape(std::string_view(entry).substr(bar + 1));
     if (!list || std::find(known.begin(), known.end(), *list) == known.end() || !query) continue;
-    auto values = pages::StrictQuery(*query);
+    auto values = StrictQuery(*query);
     if (!values || values->size() == 0) continue;
-    std::string canonical = pages::Encoded(*values);
+    std::string canonical = Encode(*values);
     if (canonical.size() > kMostQuery) continue;
     out[*list] = canonical;
   }
@@ -291,7 +291,7 @@ std::string withLists(std::string page, Response& w, Request& r) {
   if (r.Method == "GET" && std::find(known.begin(), known.end(), r.Path) != known.end()) {
     Values query = pages::Without(r.Query(), {"page", "open", "find", "branch", "order"});
     if (const AppliedCarried* applied = r.Get<AppliedCarried>()) {
-      auto took = pages::StrictQuery(pages::SplitAddress(applied->address).query);
+      auto took = StrictQuery(pages::SplitAddress(applied->address).query);
       Values kept;
       for (const auto& [name, _] : query) {
         if (kept.Has(name) || !took) continue;

@@ -84,6 +84,37 @@ void Values::Del(std::string_view name) {
                pairs_.end());
 }
 
+std::optional<Values> StrictQuery(std::string_view q) {
+  Values out;
+  while (!q.empty()) {
+    std::size_t amp = q.find('&');
+    std::string_view pair = q.substr(0, amp);
+    q = amp == std::string_view::npos ? std::string_view{} : q.substr(amp + 1);
+    if (pair.empty()) continue;
+    if (pair.find(';') != std::string_view::npos) return std::nullopt;
+    std::size_t eq = pair.find('=');
+    auto name = QueryUnescape(pair.substr(0, eq));
+    auto value = QueryUnescape(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+    if (!name || !value) return std::nullopt;
+    out.Add(std::move(*name), std::move(*value));
+  }
+  return out;
+}
+
+std::string Encode(const Values& values) {
+  std::vector<std::string> names;
+  for (const auto& [name, _] : values)
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const auto& name : names)
+    for (const auto& value : values.All(name)) {
+      if (!out.empty()) out += '&';
+      out += QueryEscape(name) + "=" + QueryEscape(value);
+    }
+  return out;
+}
+
 Values ParseQuery(std::string_view q) {
   Values out;
   while (!q.empty()) {

@@ -50,42 +50,6 @@ Values FormOf(Request& r) {
   }
 }
 
-// Query values; nullopt when any pair is malformed, as browsers never send.
-std::optional<Values> StrictQuery(std::string_view q) {
-  Values out;
-  size_t at = 0;
-  while (at <= q.size()) {
-    size_t amp = q.find('&', at);
-    std::string_view pair = q.substr(at, amp == std::string_view::npos ? std::string_view::npos : amp - at);
-    if (!pair.empty()) {
-      if (pair.find(';') != std::string_view::npos) return std::nullopt;
-      size_t eq = pair.find('=');
-      auto name = QueryUnescape(pair.substr(0, eq));
-      auto value = QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
-      if (!name || !value) return std::nullopt;
-      out.Add(*name, *value);
-    }
-    if (amp == std::string_view::npos) break;
-    at = amp + 1;
-  }
-  return out;
-}
-
-// Query values encoded again, names in sorted order, several values of one name in their order.
-std::string Encode(const Values& v) {
-  std::vector<std::string> names;
-  for (const auto& [n, _] : v)
-    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
-  std::sort(names.begin(), names.end());
-  std::string out;
-  for (const auto& n : names)
-    for (const auto& value : v.All(n)) {
-      if (!out.empty()) out += '&';
-      out += QueryEscape(n) + "=" + QueryEscape(value);
-    }
-  return out;
-}
-
 // The heading a press fixed with Pressed.
 struct PressedHeading {
   std::string text;

@@ -69,6 +69,10 @@ class Values {
 
 // "a=1&b=x+y" → values; a pair with a bad escape or a ";" in it is left out.
 Values ParseQuery(std::string_view query);
+// The same, but nullopt when any pair is malformed (the whole query then counts as unreadable).
+std::optional<Values> StrictQuery(std::string_view query);
+// Values as a query: names in ascending order, the values of one name in their order.
+std::string Encode(const Values& values);
 
 // Escaping as browsers and Go's net/url do it: QueryEscape("/office/staff a") is
 // "%2Foffice%2Fstaff+a", PathEscape of the same is "%2Foffice%2Fstaff%20a" (one path segment).
