@@ -1,5 +1,7 @@
 #include "staff/helpers.h"
 
+#include "platform/base/text.h"
+
 namespace tarn::staff::in {
 
 std::string_view Trim(std::string_view s) {
@@ -9,18 +11,7 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool IsKey(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-      return false;
-    }
-  }
-  return true;
-}
+bool IsKey(std::string_view s) { return IsUuid(s); }
 
 bool FourDigits(std::string_view s) {
   if (s.size() != 4) return false;

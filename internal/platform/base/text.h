@@ -20,6 +20,10 @@ std::string Join(const std::vector<std::string>& items, std::string_view sep);
 // True when `s` contains `part`.
 inline bool Contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
+// A UUID in text form: 36 characters, hyphens at the 9th, 14th, 19th and 24th places and
+// hexadecimal digits of either case elsewhere.
+bool IsUuid(std::string_view s);
+
 // Lower-case hexadecimal digits of bytes.
 std::string Hex(std::string_view bytes);
 

@@ -1,5 +1,7 @@
 #include "platform/web/papers.h"
 
+#include "platform/base/text.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -15,7 +17,6 @@ constexpr std::size_t kMostPapers = 5;
 constexpr std::size_t kJarLimit = 3900;
 constexpr std::size_t kMostQuery = 300;
 
-bool Hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 std::string PathOf(std::string_view address) { return pages::SplitAddress(address).path; }
 
@@ -128,14 +129,7 @@ struct AppliedCarried {
 
 }  // namespace
 
-bool Key(std::string_view word) {
-  if (word.size() != 36) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? word[i] != '-' : !Hex(word[i])) return false;
-  }
-  return true;
-}
+bool Key(std::string_view word) { return IsUuid(word); }
 
 bool paperAt(std::string_view address) {
   std::string path = PathOf(address);
