@@ -1,0 +1,67 @@
+// Prepares a database for the browser test of the doors: a fresh migrated database, a first
+// office password made by the program itself, and four till digits for the same person. Prints
+// "url <address>", "name <name>", "password <password>" and "pin <digits>", one a line, then
+// keeps the database until its standard input closes (the database goes with the fixture).
+#include <array>
+#include <stdio.h>
+
+#include <iostream>
+#include <string>
+
+#include "cmd/tarn/app.h"
+#include "platform/base/fail.h"
+#include "platform/db/db.h"
+#include "platform/dbtest/dbtest.h"
+#include "staff/staff.h"
+
+namespace {
+
+const std::string kName = "Анна Кузнецова";
+const std::string kPin = "2580";
+const std::string kMark = "управляющего: ";
+
+// What `program -new-password=<name>` prints for a new office: its password.
+std::string firstPassword(const std::string& program, const std::string& url) {
+  std::string cmd = "DATABASE_URL='" + url + "' TARN_ENV=test '" + program + "' '-new-password=" + kName + "' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) throw tarn::Error("run " + program);
+  std::string out;
+  std::array<char, 512> buf;
+  while (size_t n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+  int st = pclose(p);
+  size_t at = out.find(kMark);
+  if (st != 0 || at == std::string::npos) throw tarn::Error("new password: " + out);
+  std::string pass = out.substr(at + kMark.size());
+  while (!pass.empty() && (pass.back() == '\n' || pass.back() == '\r' || pass.back() == ' ')) pass.pop_back();
+  return pass;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: door_fixture <tarn program>\n";
+    return 2;
+  }
+  try {
+    std::string url = tarn::dbtest::MigratedDatabase(tarn::app::Areas());
+    std::string pass = firstPassword(argv[1], url);
+    auto pool = tarn::db::Pool::Open(url);
+    tarn::db::Ctx ctx;
+    tarn::door::Tries tries;
+    tarn::staff::Service people{*pool, tries};
+    std::string id;
+    for (const auto& p : people.People(ctx))
+      if (p.Name == kName) id = p.ID;
+    if (id.empty()) throw tarn::Error("no person " + kName + " after the first password");
+    if (std::string no = people.SetPin(ctx, id, kPin, id); !no.empty()) throw tarn::Error("set pin: " + no);
+    std::cout << "url " << url << "\nname " << kName << "\npassword " << pass << "\npin " << kPin << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "door_fixture: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
