@@ -1,7 +1,7 @@
-// Prepares a database for the browser test of the doors: a fresh migrated database, a first
-// office password made by the program itself, and four till digits for the same person. Prints
-// "url <address>", "name <name>", "password <password>" and "pin <digits>", one a line, then
-// keeps the database until its standard input closes (the database goes with the fixture).
+// Prepares a database for the browser test of the doors: a fresh migrated database and a first
+// office password made by the program itself. Prints "url <address>", "name <name>" and
+// "password <password>", one a line, then keeps the database until its standard input closes
+// (the database goes with the fixture).
 #include <array>
 #include <stdio.h>
 
@@ -10,14 +10,11 @@
 
 #include "cmd/tarn/app.h"
 #include "platform/base/fail.h"
-#include "platform/db/db.h"
 #include "platform/dbtest/dbtest.h"
-#include "staff/staff.h"
 
 namespace {
 
 const std::string kName = "Анна Кузнецова";
-const std::string kPin = "2580";
 const std::string kMark = "управляющего: ";
 
 // What `program -new-password=<name>` prints for a new office: its password.
@@ -31,9 +28,9 @@ std::string firstPassword(const std::string& program, const std::string& url) {
   int st = pclose(p);
   size_t at = out.find(kMark);
   if (st != 0 || at == std::string::npos) throw tarn::Error("new password: " + out);
+  // the password ends its line; the advice follows on the next
   std::string pass = out.substr(at + kMark.size());
-  while (!pass.empty() && (pass.back() == '\n' || pass.back() == '\r' || pass.back() == ' ')) pass.pop_back();
-  return pass;
+  return pass.substr(0, pass.find_first_of("\r\n"));
 }
 
 }  // namespace
@@ -46,16 +43,7 @@ int main(int argc, char** argv) {
   try {
     std::string url = tarn::dbtest::MigratedDatabase(tarn::app::Areas());
     std::string pass = firstPassword(argv[1], url);
-    auto pool = tarn::db::Pool::Open(url);
-    tarn::db::Ctx ctx;
-    tarn::door::Tries tries;
-    tarn::staff::Service people{*pool, tries};
-    std::string id;
-    for (const auto& p : people.People(ctx))
-      if (p.Name == kName) id = p.ID;
-    if (id.empty()) throw tarn::Error("no person " + kName + " after the first password");
-    if (std::string no = people.SetPin(ctx, id, kPin, id); !no.empty()) throw tarn::Error("set pin: " + no);
-    std::cout << "url " << url << "\nname " << kName << "\npassword " << pass << "\npin " << kPin << std::endl;
+    std::cout << "url " << url << "\nname " << kName << "\npassword " << pass << std::endl;
     std::string line;
     while (std::getline(std::cin, line)) {
     }

@@ -1,26 +1,14 @@
-// The till and office doors of the real program, in headless Chromium: a person enters the till
-// by the PIN pad (and by the plain form) and the office by password. Exits 77 (skipped) when
-// Chromium or the node_modules are missing.
+// The till and office doors of the real program, in headless Chromium: the till door of an untied
+// computer and the office door by password. Exits 77 (skipped) when Chromium or the node_modules
+// are missing.
 "use strict";
 
 const { spawn } = require("child_process");
-const fs = require("fs");
+const path = require("path");
 const net = require("net");
 const readline = require("readline");
 
-const SKIP = 77;
-const chromiumPath = process.env.TARN_CHROMIUM || "/usr/bin/chromium";
-let chromium;
-try {
-  ({ chromium } = require("playwright-core"));
-} catch (e) {
-  console.log("skipped: playwright-core is not in node_modules (npm ci)");
-  process.exit(SKIP);
-}
-if (!fs.existsSync(chromiumPath)) {
-  console.log("skipped: no Chromium at " + chromiumPath);
-  process.exit(SKIP);
-}
+const { launch } = require(path.join(__dirname, "../../../internal/platform/web/browser/browser.js"));
 const [program, fixture] = process.argv.slice(2);
 if (!program || !fixture) {
   console.error("usage: node doors_test.js <tarn program> <door_fixture program>");
@@ -38,7 +26,7 @@ function prepare() {
     readline.createInterface({ input: child.stdout }).on("line", (line) => {
       const at = line.indexOf(" ");
       if (at > 0) got[line.slice(0, at)] = line.slice(at + 1);
-      if (got.url && got.name && got.password && got.pin) resolve({ fixture: child, who: got });
+      if (got.url && got.name && got.password) resolve({ fixture: child, who: got });
     });
   });
 }
@@ -140,7 +128,7 @@ check("the office door: a wrong password is refused, the right one opens the off
   let browser;
   let failed = 0;
   try {
-    browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ["--no-sandbox"] });
+    browser = await launch();
     for (const c of checks) {
       try {
         await c.fn({ browser, base, who });

@@ -4,23 +4,10 @@
 "use strict";
 
 const { spawn } = require("child_process");
-const fs = require("fs");
 const path = require("path");
 const readline = require("readline");
 
-const SKIP = 77;
-const chromiumPath = process.env.TARN_CHROMIUM || "/usr/bin/chromium";
-let chromium;
-try {
-  ({ chromium } = require("playwright-core"));
-} catch (e) {
-  console.log("skipped: playwright-core is not in node_modules (npm ci)");
-  process.exit(SKIP);
-}
-if (!fs.existsSync(chromiumPath)) {
-  console.log("skipped: no Chromium at " + chromiumPath);
-  process.exit(SKIP);
-}
+const { launch } = require(path.join(__dirname, "browser.js"));
 const program = process.argv[2];
 if (!program) {
   console.error("usage: node frame_test.js <frame_show program>");
@@ -201,7 +188,7 @@ check("the style kit's showcase draws every section with its sheets and scripts"
   let browser;
   let failed = 0;
   try {
-    browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ["--no-sandbox"] });
+    browser = await launch();
     for (const c of checks) {
       try {
         await c.fn({ browser, base });

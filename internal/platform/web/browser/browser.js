@@ -1,0 +1,27 @@
+// What every browser test shares: Playwright over the machine's Chromium (TARN_CHROMIUM, else
+// /usr/bin/chromium). Loading this module ends the process with 77 (skipped) when either is missing.
+"use strict";
+
+const fs = require("fs");
+
+const SKIP = 77;
+const chromiumPath = process.env.TARN_CHROMIUM || "/usr/bin/chromium";
+let chromium;
+try {
+  ({ chromium } = require("playwright-core"));
+} catch (e) {
+  console.log("skipped: playwright-core is not in node_modules (npm ci)");
+  process.exit(SKIP);
+}
+if (!fs.existsSync(chromiumPath)) {
+  console.log("skipped: no Chromium at " + chromiumPath);
+  process.exit(SKIP);
+}
+
+// A headless browser; Chromium refuses to start as root without --no-sandbox.
+function launch() {
+  const asRoot = process.getuid && process.getuid() === 0;
+  return chromium.launch({ executablePath: chromiumPath, headless: true, args: asRoot ? ["--no-sandbox"] : [] });
+}
+
+module.exports = { launch };
