@@ -9,7 +9,7 @@
 #include "platform/db/area.h"
 #include "platform/db/db.h"
 #include "platform/news/news.h"
-#include "platform/web/mux.h"
+#include "platform/http/mux.h"
 
 namespace tarn::app {
 
@@ -23,7 +23,7 @@ int Run(const std::vector<std::string>& args);
 void Serve(std::stop_token stop, bool seed, const std::string& forgot);
 
 // The frame's own routes: the static shelf, the style kit, "/" to the till, the door's sheet.
-void OwnRoutes(web::Mux& mux);
+void OwnRoutes(http::Mux& mux);
 
 // The venue's areas in their fixed order.
 std::vector<db::Area> Areas();

@@ -14,7 +14,7 @@
 #include "platform/base/text.h"
 #include "platform/db/mark.h"
 #include "platform/dbtest/dbtest.h"
-#include "platform/web/mux.h"
+#include "platform/http/mux.h"
 
 namespace tarn::app {
 namespace {
@@ -335,14 +335,14 @@ int FreePort() {
 }
 
 TEST(Serve, OwnRoutes) {
-  web::Mux mux;
+  http::Mux mux;
   OwnRoutes(mux);
-  auto r = web::Request::Make("GET", "/");
-  web::Recorder w;
+  auto r = http::Request::Make("GET", "/");
+  http::Recorder w;
   mux(w, r);
   EXPECT_EQ(w.Code, 303);
   EXPECT_EQ(w.Head.Get("Location"), "/orders");
-  auto longer = web::Request::Make("GET", "/orders/");
+  auto longer = http::Request::Make("GET", "/orders/");
   EXPECT_EQ(mux.Lookup(longer), "");
 }
 

@@ -13,11 +13,11 @@
 #include "platform/kit/show.h"
 #include "platform/leave/unsaved.h"
 #include "platform/place/routes.h"
-#include "platform/web/papers.h"
-#include "platform/web/links.h"
-#include "platform/web/mux.h"
-#include "platform/web/server.h"
-#include "platform/web/shelf.h"
+#include "platform/pages/papers.h"
+#include "platform/http/links.h"
+#include "platform/http/mux.h"
+#include "platform/http/server.h"
+#include "platform/http/shelf.h"
 #include "staff/door.h"
 #include "staff/staff.h"
 
@@ -46,26 +46,26 @@ void NewPassword(const std::string& url, const std::string& name) {
 }
 
 // The frame's own routes; each package ships its files to the static shelf with its routes.
-void OwnRoutes(web::Mux& mux) {
+void OwnRoutes(http::Mux& mux) {
   static std::once_flag once;
-  std::call_once(once, [] { web::Ship("/static/", assets::Files()); });
-  mux.Handle("GET /static/", web::StripPrefix("/static/", web::Files("/static/")));
+  std::call_once(once, [] { http::Ship("/static/", assets::Files()); });
+  mux.Handle("GET /static/", http::StripPrefix("/static/", http::Files("/static/")));
   kit::Routes(mux);
-  mux.Handle("GET /{$}", [](web::Response& w, web::Request& r) { web::Redirect(w, r, "/orders", 303); });
+  mux.Handle("GET /{$}", [](http::Response& w, http::Request& r) { http::Redirect(w, r, "/orders", 303); });
   leave::Routes(mux);
   place::Routes(mux);
   door::Routes(mux);
-  web::PaperRoutes(mux);
+  pages::PaperRoutes(mux);
 }
 
 // The paths that pass the door with nobody behind them.
 const std::vector<std::string> pastTheDoor = {"/static/", "/kit/", "/leave.js", "/place.js", "/door.css", "/drawer.css"};
 
-web::Handler VenueChain(const Hosting& hosting, staff::Service& people, const staff::Doors& doors,
-                        web::Handler router) {
-  return web::Chain({web::Timed(Log), web::FromBrowser(hosting.Proxy), web::Limited(), web::CrossOrigin(),
-                     web::BrowserIcon(), web::Kept(),
-                     [&](web::Handler next) { return staff::Door(people, doors, std::move(next)); }},
+http::Handler VenueChain(const Hosting& hosting, staff::Service& people, const staff::Doors& doors,
+                        http::Handler router) {
+  return http::Chain({http::Timed(Log), http::FromBrowser(hosting.Proxy), http::Limited(), http::CrossOrigin(),
+                     http::BrowserIcon(), http::Kept(),
+                     [&](http::Handler next) { return staff::Door(people, doors, std::move(next)); }},
                     std::move(router));
 }
 
@@ -76,9 +76,9 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
 
   std::string addr = Getenv("ADDR");
   if (addr.empty()) addr = ":8085";
-  std::optional<web::Listener> listener;
+  std::optional<http::Listener> listener;
   try {
-    listener.emplace(web::Listen(addr));
+    listener.emplace(http::Listen(addr));
   } catch (const std::exception&) {
     throw Error("адрес " + addr +
                 " занят: похоже, kelmor уже запущен — закройте прежнее окно программы; другой адрес задаётся "
@@ -98,24 +98,24 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   // A new office takes its first password only with this code, unless it is typed on this machine.
   if (std::string code = people.SetupCode(ctx); !code.empty()) Log("офис ещё новый: код первого входа — " + code);
 
-  web::Mux mux;
+  http::Mux mux;
   OwnRoutes(mux);
   staff::Doors doors;
   // Until the till register exists, every computer is one that is not tied to a till yet.
-  doors.till = [](web::Request&) {
+  doors.till = [](http::Request&) {
     door::Shift s;
     s.Untied = true;
     return s;
   };
-  doors.tie = [](web::Response&, web::Request&, const std::string&) -> std::string {
+  doors.tie = [](http::Response&, http::Request&, const std::string&) -> std::string {
     throw Error("кассы в этой программе ещё не заводятся: привязать компьютер не к чему");
   };
   doors.open = pastTheDoor;
-  doors.pattern = [&mux](const web::Request& r) { return mux.Lookup(r); };
+  doors.pattern = [&mux](const http::Request& r) { return mux.Lookup(r); };
   doors.hosted = !hosting.Proxy.empty();
   staff::TillRoutes(people, doors, mux);
   staff::OfficeRoutes(people, doors, mux);
-  web::Server server(VenueChain(hosting, people, doors, std::ref(mux)));
+  http::Server server(VenueChain(hosting, people, doors, std::ref(mux)));
 
   std::mutex mu;
   std::condition_variable_any cv;

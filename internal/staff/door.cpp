@@ -9,7 +9,7 @@
 #include "platform/base/log.h"
 #include "platform/leave/unsaved.h"
 #include "platform/period/period.h"
-#include "platform/web/say.h"
+#include "platform/pages/say.h"
 #include "staff/doorin.h"
 #include "staff/helpers.h"
 
@@ -17,7 +17,7 @@ namespace tarn::staff {
 
 using namespace doorin;
 
-Who WhoIs(const web::Request& r) {
+Who WhoIs(const http::Request& r) {
   const Who* w = r.Get<Who>();
   return w ? *w : Who{};
 }
@@ -25,7 +25,7 @@ Who WhoIs(const web::Request& r) {
 
 std::string thenOf(std::string_view at) {
   if (at.empty() || at == "/" || at == "/orders") return "";
-  return "?then=" + web::QueryEscape(at);
+  return "?then=" + http::QueryEscape(at);
 }
 
 std::string backTo(std::string_view then, std::string_view side) {
@@ -34,7 +34,7 @@ std::string backTo(std::string_view then, std::string_view side) {
   if (then.find_first_of("\\\r\n\t ") != std::string_view::npos) return home;
   std::string_view path = then.substr(0, then.find_first_of("?#"));
   if (path.find(':') != std::string_view::npos && path.find('/') > path.find(':')) return home;  // a scheme
-  auto unescaped = web::PathUnescape(path);
+  auto unescaped = http::PathUnescape(path);
   if (!unescaped) return home;
   if (*unescaped == "/exit" || *unescaped == "/enter" || *unescaped == "/office/exit" || *unescaped == "/office/enter")
     return home;
@@ -43,7 +43,7 @@ std::string backTo(std::string_view then, std::string_view side) {
   return std::string(then);
 }
 
-std::string remote(const web::Request& r) {
+std::string remote(const http::Request& r) {
   const std::string& a = r.RemoteAddr;
   if (a.starts_with("[")) {
     auto close = a.find(']');
@@ -54,7 +54,7 @@ std::string remote(const web::Request& r) {
   return a.substr(0, colon);
 }
 
-bool passes(const web::Request& r, const std::vector<std::string>& open) {
+bool passes(const http::Request& r, const std::vector<std::string>& open) {
   static const std::set<std::string> doors = {"GET /enter",        "HEAD /enter", "POST /enter",
                                               "POST /exit",        "POST /tie",   "GET /office/enter",
                                               "HEAD /office/enter", "POST /office/exit"};
@@ -73,29 +73,29 @@ std::string typed(std::string_view s) {
 
 namespace doorin {
 
-std::string keyOf(const web::Request& r, const std::string& cookie) { return r.Cookie(cookie).value_or(""); }
+std::string keyOf(const http::Request& r, const std::string& cookie) { return r.Cookie(cookie).value_or(""); }
 
-void setKey(web::Response& w, const Doors& d, const std::string& cookie, const std::string& path,
+void setKey(http::Response& w, const Doors& d, const std::string& cookie, const std::string& path,
             const std::string& key) {
-  web::SetCookie(w, {.Name = cookie, .Value = key, .Path = path, .MaxAge = 0, .HttpOnly = true, .Secure = d.hosted,
-                     .SameSite = web::SameSite::lax});
+  http::SetCookie(w, {.Name = cookie, .Value = key, .Path = path, .MaxAge = 0, .HttpOnly = true, .Secure = d.hosted,
+                     .SameSite = http::SameSite::lax});
 }
 
-void dropKey(web::Response& w, const Doors& d, const std::string& cookie, const std::string& path) {
-  web::SetCookie(w, {.Name = cookie, .Value = "", .Path = path, .MaxAge = -1, .HttpOnly = true, .Secure = d.hosted,
-                     .SameSite = web::SameSite::lax});
+void dropKey(http::Response& w, const Doors& d, const std::string& cookie, const std::string& path) {
+  http::SetCookie(w, {.Name = cookie, .Value = "", .Path = path, .MaxAge = -1, .HttpOnly = true, .Secure = d.hosted,
+                     .SameSite = http::SameSite::lax});
 }
 
-void keepDigits(web::Response& w, const Doors& d, const std::string& cookie, const std::string& path,
+void keepDigits(http::Response& w, const Doors& d, const std::string& cookie, const std::string& path,
                 const std::string& digits) {
   if (digits.empty()) return dropKey(w, d, cookie, path);
-  web::SetCookie(w, {.Name = cookie, .Value = digits, .Path = path, .MaxAge = 60, .HttpOnly = true,
-                     .Secure = d.hosted, .SameSite = web::SameSite::lax});
+  http::SetCookie(w, {.Name = cookie, .Value = digits, .Path = path, .MaxAge = 60, .HttpOnly = true,
+                     .Secure = d.hosted, .SameSite = http::SameSite::lax});
 }
 
-std::string here(const web::Request& r) { return r.RawQuery.empty() ? r.Path : r.Path + "?" + r.RawQuery; }
+std::string here(const http::Request& r) { return r.RawQuery.empty() ? r.Path : r.Path + "?" + r.RawQuery; }
 
-std::string cameFrom(const web::Request& r) {
+std::string cameFrom(const http::Request& r) {
   std::string ref = r.Header.Get("Referer");
   std::string_view v = ref;
   if (auto scheme = v.find("://"); scheme != std::string_view::npos) {
@@ -110,7 +110,7 @@ std::string cameFrom(const web::Request& r) {
   return std::string(v.substr(0, v.find('#')));
 }
 
-std::string tillBack(web::Request& r) {
+std::string tillBack(http::Request& r) {
   if (r.Method == "GET" || r.Method == "HEAD") return here(r);
   std::string then;
   try {
@@ -120,7 +120,7 @@ std::string tillBack(web::Request& r) {
   return then.empty() ? cameFrom(r) : then;
 }
 
-std::string officeBack(web::Request& r) {
+std::string officeBack(http::Request& r) {
   std::string then;
   try {
     then = r.FormValue("then");
@@ -129,13 +129,13 @@ std::string officeBack(web::Request& r) {
   return then.empty() ? cameFrom(r) : then;
 }
 
-bool local(const web::Request& r, const Doors& d) {
+bool local(const http::Request& r, const Doors& d) {
   if (d.hosted) return false;
   std::string host = remote(r);
   return host == "::1" || host.starts_with("127.");
 }
 
-void let(web::Request& r, const Who& who) {
+void let(http::Request& r, const Who& who) {
   r.Set<Who>(who);
   door::Person p;
   p.Name = who.Name;
@@ -164,20 +164,20 @@ struct Remembered : period::Memory {
 };
 }  // namespace
 
-void remembering(web::Request& r, Service& s, const Who& who) {
+void remembering(http::Request& r, Service& s, const Who& who) {
   let(r, who);
   period::Remembering(r, std::make_shared<Remembered>(s.pool, who.PersonID));
 }
 
-void atTill(web::Request& r, Service& s, const Doors& d, const Who& who, const Senior& senior) {
+void atTill(http::Request& r, Service& s, const Doors& d, const Who& who, const Senior& senior) {
   let(r, who);
   door::Person p = door::At(r);
   p.Senior = door::Senior{senior.ID, senior.Name, senior.Rights};
-  p.Ask = [&s, d, who](web::Response& w, web::Request& r, const std::string& right) { askSenior(w, r, s, d, who, right); };
+  p.Ask = [&s, d, who](http::Response& w, http::Request& r, const std::string& right) { askSenior(w, r, s, d, who, right); };
   door::With(r, std::move(p));
 }
 
-Form formOf(web::Request& r) {
+Form formOf(http::Request& r) {
   Form f;
   try {
     for (const auto& [k, v] : r.Form()) f.Values.emplace_back(k, v);
@@ -199,7 +199,7 @@ templates::Value keys() {
   return l;
 }
 
-templates::List carried(web::Request& r, const std::vector<std::string>& leave) {
+templates::List carried(http::Request& r, const std::vector<std::string>& leave) {
   std::vector<std::pair<std::string, std::string>> pairs;
   try {
     for (const auto& [k, v] : r.PostForm())
@@ -213,15 +213,15 @@ templates::List carried(web::Request& r, const std::vector<std::string>& leave) 
   return l;
 }
 
-std::string encoded(const web::Values& v) {
+std::string encoded(const http::Values& v) {
   std::string raw;
-  for (const auto& [k, x] : v) raw += (raw.empty() ? "" : "&") + web::QueryEscape(k) + "=" + web::QueryEscape(x);
+  for (const auto& [k, x] : v) raw += (raw.empty() ? "" : "&") + http::QueryEscape(k) + "=" + http::QueryEscape(x);
   return raw;
 }
 
-bool takeLook(web::Request& r) {
+bool takeLook(http::Request& r) {
   if (r.Method != "GET" && r.Method != "HEAD") return false;
-  web::Values q = r.Query();
+  http::Values q = r.Query();
   if (!q.Has("look")) return false;
   q.Del("look");
   r.RawQuery = encoded(q);
@@ -236,7 +236,7 @@ namespace {
 const std::vector<std::string> seniorFields = {"senior_digit", "senior_erase", "senior_pin", "senior_back",
                                                "senior_for"};
 
-void removeFields(web::Request& r, const std::vector<std::string>& names) {
+void removeFields(http::Request& r, const std::vector<std::string>& names) {
   for (const auto& n : names) {
     r.Form().Del(n);
     r.PostForm().Del(n);
@@ -244,19 +244,19 @@ void removeFields(web::Request& r, const std::vector<std::string>& names) {
 }
 
 
-void seeOther(web::Response& w, web::Request& r, const std::string& to) { web::Redirect(w, r, to, 303); }
+void seeOther(http::Response& w, http::Request& r, const std::string& to) { http::Redirect(w, r, to, 303); }
 
 // The senior window's back address: where the till goes back to.
 std::string backOrDoor(std::string_view address) {
   std::string_view path = address.substr(0, address.find('?'));
   if (path == "/enter") {
-    auto q = web::ParseQuery(address.size() > path.size() ? address.substr(path.size() + 1) : "");
+    auto q = http::ParseQuery(address.size() > path.size() ? address.substr(path.size() + 1) : "");
     return "/enter" + thenOf(backTo(q.Get("then"), "till"));
   }
   return backTo(address, "till");
 }
 
-std::string seniorBackOf(web::Request& r) {
+std::string seniorBackOf(http::Request& r) {
   std::string back = r.PostForm().Get("senior_back");
   if (back.empty()) back = cameFrom(r);
   return backOrDoor(back);
@@ -266,12 +266,12 @@ bool typedField(std::string_view name) {
   return name == "amount" || name == "reason" || name.starts_with("q.") || name.starts_with("s.");
 }
 
-std::string typedBack(const std::string& back, web::Request& r) {
+std::string typedBack(const std::string& back, http::Request& r) {
   auto q = back.find('?');
   std::string path = back.substr(0, q);
-  web::Values query = web::ParseQuery(q == std::string::npos ? "" : back.substr(q + 1));
-  web::Values kept;
-  const web::Values& form = r.PostForm();
+  http::Values query = http::ParseQuery(q == std::string::npos ? "" : back.substr(q + 1));
+  http::Values kept;
+  const http::Values& form = r.PostForm();
   for (const auto& [k, v] : query)
     if (!(k.starts_with("q.") || k.starts_with("s.") || ((k == "amount" || k == "reason") && form.Has(k))))
       kept.Add(k, v);
@@ -286,7 +286,7 @@ std::string typedBack(const std::string& back, web::Request& r) {
 }
 
 // The path values of the pattern the gate learnt, for the press words of a request not yet routed.
-void pathed(web::Request& r) {
+void pathed(http::Request& r) {
   std::string_view p = r.Pattern();
   if (auto sp = p.find(' '); sp != std::string_view::npos) p = p.substr(sp + 1);
   auto split = [](std::string_view s) {
@@ -310,7 +310,7 @@ void pathed(web::Request& r) {
     }
 }
 
-std::string pressWords(Service& s, const Doors& d, web::Request& r) {
+std::string pressWords(Service& s, const Doors& d, http::Request& r) {
   pathed(r);
   if (r.Pattern() == "POST /shift/staff/close") {
     std::string shift = r.PostForm().Get("shift_id");
@@ -332,14 +332,14 @@ std::string pressWords(Service& s, const Doors& d, web::Request& r) {
   }
 }
 
-void drawSenior(web::Response& w, web::Request& r, Service& s, const Doors& d, const Who& who,
+void drawSenior(http::Response& w, http::Request& r, Service& s, const Doors& d, const Who& who,
                 const std::vector<std::string>& required, const std::string& naming, const std::string& digits,
                 const std::string& back, const std::string& wrong) {
   std::string may;
   try {
     may = s.allMay(r, required);
   } catch (...) {
-    web::Fail(w, std::current_exception());
+    pages::Fail(w, std::current_exception());
     return;
   }
   templates::List all = carried(r, {"senior_digit", "senior_erase", "senior_pin", "senior_back"});
@@ -357,7 +357,7 @@ void drawSenior(web::Response& w, web::Request& r, Service& s, const Doors& d, c
   // the back address travels at the end, so the next key comes back to the same place
   all.emplace_back(templates::Map{{"Name", "senior_back"}, {"Value", back}});
   data["Carried"] = all;
-  if (!wrong.empty()) web::SaysOver(r, "Цифры не приняты", wrong);
+  if (!wrong.empty()) pages::SaysOver(r, "Цифры не приняты", wrong);
   leave::Unsaved(r, false);
   let(r, who);
   Draw(w, r, Page::senior, data, 200);
@@ -365,14 +365,14 @@ void drawSenior(web::Response& w, web::Request& r, Service& s, const Doors& d, c
 
 // The till's last step: a press the person lacks the right for waits in the senior window until
 // a holder's four digits allow it, and is then done in that same request.
-bool pressAt(web::Response& w, web::Request& r, Service& s, const Doors& d, const Who& who) {
+bool pressAt(http::Response& w, http::Request& r, Service& s, const Doors& d, const Who& who) {
   if (r.Method == "GET" || r.Method == "HEAD") {
     atTill(r, s, d, who, Senior{});
     return true;
   }
   Form form = formOf(r);
   if (!form.Read) {
-    web::Plain(w, 400, unreadable);
+    http::Plain(w, 400, unreadable);
     return false;
   }
   std::string back = seniorBackOf(r);
@@ -388,7 +388,7 @@ bool pressAt(web::Response& w, web::Request& r, Service& s, const Doors& d, cons
     return true;
   }
   std::string naming = !asked.empty() && !who.May(asked) ? asked : right;
-  const web::Values& posted = r.PostForm();
+  const http::Values& posted = r.PostForm();
   if (!posted.Has("senior_digit") && !posted.Has("senior_erase") && !posted.Has("senior_pin")) {
     dropKey(w, d, "senior", "/");
     drawSenior(w, r, s, d, who, required, naming, "", back, "");
@@ -414,7 +414,7 @@ bool pressAt(web::Response& w, web::Request& r, Service& s, const Doors& d, cons
   try {
     a = s.SeniorDigits(r, digits, required, remote(r));
   } catch (...) {
-    web::Fail(w, std::current_exception());
+    pages::Fail(w, std::current_exception());
     return false;
   }
   if (!a.Allowed) {
@@ -427,33 +427,33 @@ bool pressAt(web::Response& w, web::Request& r, Service& s, const Doors& d, cons
 }
 
 // A till press made before its step allows it.
-void notYet(web::Response& w, web::Request& r, const std::string& step) {
-  web::Values q = r.Query();
+void notYet(http::Response& w, http::Request& r, const std::string& step) {
+  http::Values q = r.Query();
   q.Del("wrong");
   q.Del("done");
   std::string back = r.Method == "GET" || r.Method == "HEAD" ? r.Path : tillBack(r);
   if (r.Method == "GET" || r.Method == "HEAD") {
     if (std::string raw = encoded(q); !raw.empty()) back += "?" + raw;
     std::string door = "/enter" + thenOf(backTo(back, "till"));
-    if (std::string wrong = web::Wrong(r); !wrong.empty()) return web::Saying(w, r, door, wrong);
-    if (std::string done = web::Done(r); !done.empty()) return web::Did(w, r, door, done);
+    if (std::string wrong = pages::Wrong(r); !wrong.empty()) return pages::Saying(w, r, door, wrong);
+    if (std::string done = pages::Done(r); !done.empty()) return pages::Did(w, r, door, done);
     return seeOther(w, r, door);
   }
   std::string door = "/enter" + thenOf(backTo(back, "till"));
   std::string why = step == "personal" ? "Личная смена не открыта."
                     : step == "till"   ? "Кассовая смена не открыта."
                                        : "Компьютер не привязан к кассе: нажатие не выполнено.";
-  web::Saying(w, r, door, why);
+  pages::Saying(w, r, door, why);
 }
 
-void tillGate(web::Response& w, web::Request& r, Service& s, const Doors& d, const web::Handler& next) {
+void tillGate(http::Response& w, http::Request& r, Service& s, const Doors& d, const http::Handler& next) {
   bool look = takeLook(r);
   std::optional<Who> who;
   try {
     std::string key = keyOf(r, "till");
     who = look ? s.Looked(r, key, "till") : s.Entered(r, key, "till");
   } catch (...) {
-    return web::Fail(w, std::current_exception());
+    return pages::Fail(w, std::current_exception());
   }
   if (!who) {
     std::string door = "/enter" + thenOf(backTo(tillBack(r), "till"));
@@ -463,7 +463,7 @@ void tillGate(web::Response& w, web::Request& r, Service& s, const Doors& d, con
       untied = d.till(r).Untied;
     } catch (const std::exception&) {
     }
-    return web::Saying(w, r, door,
+    return pages::Saying(w, r, door,
                        untied ? "Компьютер не привязан к кассе: нажатие не выполнено."
                               : "Касса закрылась, и нажатие не выполнено: войдите и нажмите ещё раз.");
   }
@@ -471,7 +471,7 @@ void tillGate(web::Response& w, web::Request& r, Service& s, const Doors& d, con
   try {
     till = d.till(r);
   } catch (...) {
-    return web::Fail(w, std::current_exception());
+    return pages::Fail(w, std::current_exception());
   }
   std::string step = stepOf(*who, till.Untied, till.Open);
   if (step != "work") {
@@ -485,9 +485,9 @@ void tillGate(web::Response& w, web::Request& r, Service& s, const Doors& d, con
 
 }  // namespace
 
-void doorin::askSenior(web::Response& w, web::Request& r, Service& s, const Doors& d, const Who& who,
+void doorin::askSenior(http::Response& w, http::Request& r, Service& s, const Doors& d, const Who& who,
                        const std::string& right) {
-  if (!formOf(r).Read) return web::Plain(w, 400, unreadable);
+  if (!formOf(r).Read) return http::Plain(w, 400, unreadable);
   dropKey(w, d, "senior", "/");
   r.PostForm().Set("senior_for", right);
   r.Form().Set("senior_for", right);
@@ -495,11 +495,11 @@ void doorin::askSenior(web::Response& w, web::Request& r, Service& s, const Door
 }
 
 // The office side: see officegate in routes.cpp, which shares the office door.
-void officeGate(web::Response& w, web::Request& r, Service& s, const Doors& d, const web::Handler& next);
+void officeGate(http::Response& w, http::Request& r, Service& s, const Doors& d, const http::Handler& next);
 
-web::Handler Door(Service& s, const Doors& d, web::Handler next) {
+http::Handler Door(Service& s, const Doors& d, http::Handler next) {
   Prepare();
-  return [&s, d, next = std::move(next)](web::Response& w, web::Request& r) {
+  return [&s, d, next = std::move(next)](http::Response& w, http::Request& r) {
     if (r.Pattern().empty() && d.pattern) r.SetPattern(d.pattern(r));
     if (passes(r, d.open)) return next(w, r);
     if (r.Path == "/office" || r.Path.starts_with("/office/")) return officeGate(w, r, s, d, next);

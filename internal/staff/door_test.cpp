@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "platform/web/mux.h"
+#include "platform/http/mux.h"
 #include "staff/stafftest.h"
 
 namespace tarn::staff {
@@ -15,37 +15,37 @@ using namespace std::chrono_literals;
 
 struct Gate : Bar {
   TillState till;
-  web::Mux mux;
+  http::Mux mux;
   std::vector<std::string> ran;  // what the routes behind the gate served
   door::Senior senior;
   std::string fields;
   Doors d;
-  web::Handler gate;
+  http::Handler gate;
 
   Gate() {
     till.Open = true;
     till.Said = "открыта";
     till.Name = "Касса 1";
-    d.till = [this](web::Request&) { return till; };
-    d.tie = [](web::Response&, web::Request&, const std::string&) { return std::string("Касса 1"); };
-    d.words = [](web::Request&) { return std::string("Возврат по счёту 7"); };
+    d.till = [this](http::Request&) { return till; };
+    d.tie = [](http::Response&, http::Request&, const std::string&) { return std::string("Касса 1"); };
+    d.words = [](http::Request&) { return std::string("Возврат по счёту 7"); };
     d.open = {"/static/", "/kit/", "/leave.js", "/place.js", "/door.css", "/drawer.css"};
-    d.pattern = [this](const web::Request& r) { return mux.Lookup(r); };
+    d.pattern = [this](const http::Request& r) { return mux.Lookup(r); };
     TillRoutes(s, d, mux);
     OfficeRoutes(s, d, mux);
     for (std::string p : {"GET /office/home", "GET /office/staff", "GET /office/menu/item/{id}",
                           "POST /office/menu/item/{id}/save", "GET /orders", "POST /orders/{id}/refund"})
-      mux.Handle(p, [this, p](web::Response& w, web::Request& r) {
+      mux.Handle(p, [this, p](http::Response& w, http::Request& r) {
         ran.push_back(p);
         senior = door::At(r).Senior;
         fields.clear();
         for (const auto& [k, v] : r.Form()) fields += k + "=" + v + ";";
-        web::Plain(w, 200, "served " + WhoIs(r).Name);
+        http::Plain(w, 200, "served " + WhoIs(r).Name);
       });
     Build();
   }
   void Build() {
-    gate = Door(s, d, [this](web::Response& w, web::Request& r) { mux(w, r); });
+    gate = Door(s, d, [this](http::Response& w, http::Request& r) { mux(w, r); });
   }
 };
 
@@ -56,14 +56,14 @@ struct Browser {
   std::map<std::string, std::string> jar;
   explicit Browser(Gate& gate, std::string address = "192.0.2.1:1234") : g(gate), addr(std::move(address)) {}
 
-  web::Recorder Send(const std::string& method, const std::string& target, const std::string& body = "") {
-    web::Request r = web::Request::Make(method, target, body);
+  http::Recorder Send(const std::string& method, const std::string& target, const std::string& body = "") {
+    http::Request r = http::Request::Make(method, target, body);
     r.RemoteAddr = addr;
     if (!body.empty()) r.Header.Set("Content-Type", "application/x-www-form-urlencoded");
     std::string cookies;
     for (const auto& [k, v] : jar) cookies += (cookies.empty() ? "" : "; ") + k + "=" + v;
     if (!cookies.empty()) r.Header.Set("Cookie", cookies);
-    web::Recorder w;
+    http::Recorder w;
     g.gate(w, r);
     for (const std::string& c : w.Head.Values("Set-Cookie")) {
       std::string nv = c.substr(0, c.find(';'));
@@ -73,12 +73,12 @@ struct Browser {
     }
     return w;
   }
-  web::Recorder Post(const std::string& target, const std::string& body) { return Send("POST", target, body); }
+  http::Recorder Post(const std::string& target, const std::string& body) { return Send("POST", target, body); }
 };
 
 std::string Form(std::initializer_list<std::pair<std::string, std::string>> f) {
   std::string out;
-  for (const auto& [k, v] : f) out += (out.empty() ? "" : "&") + web::QueryEscape(k) + "=" + web::QueryEscape(v);
+  for (const auto& [k, v] : f) out += (out.empty() ? "" : "&") + http::QueryEscape(k) + "=" + http::QueryEscape(v);
   return out;
 }
 
@@ -110,7 +110,7 @@ TEST_F(Gate, FirstPasswordNeedsTheCodeOrTheMachine) {
     EXPECT_NE(w.Body.find(c.why), std::string::npos) << c.form << "\n" << w.Body;
     EXPECT_EQ(w.Body.find("пиво20"), std::string::npos) << "a typed password is drawn back";
     EXPECT_EQ(w.Body.find("кв1\""), std::string::npos);
-    if (c.form.find(web::QueryEscape("Мария")) != std::string::npos) {
+    if (c.form.find(http::QueryEscape("Мария")) != std::string::npos) {
       EXPECT_NE(w.Body.find("value=\"Мария\""), std::string::npos) << w.Body;
     }
   }
@@ -391,9 +391,9 @@ TEST_F(Gate, PersonForTheFrame) {
   Browser b{*this};
   ASSERT_EQ(b.Post("/office/enter", Form({{"door_name", "Вера"}, {"door_pass", "пароль123"}})).Code, 303);
   door::Person seen;
-  mux.Handle("GET /office/menu", [&](web::Response& w, web::Request& r) {
+  mux.Handle("GET /office/menu", [&](http::Response& w, http::Request& r) {
     seen = door::At(r);
-    web::Plain(w, 200, "ok");
+    http::Plain(w, 200, "ok");
   });
   Build();
   ASSERT_EQ(b.Send("GET", "/office/menu").Code, 200);
@@ -454,10 +454,10 @@ TEST_F(Gate, AreaAsksForASenior) {
   std::string boss = WithPin("Мария", "manager", "1111");
   std::string gosha = WithPin("Гоша", "bartender", "2222");
   s.OpenShift(ctx, gosha);
-  mux.Handle("POST /shift/close", [&](web::Response& w, web::Request& r) {
+  mux.Handle("POST /shift/close", [&](http::Response& w, http::Request& r) {
     if (!door::May(r, "till_shift_short")) return door::Ask(w, r, "till_shift_short");
     ran.push_back("closed by " + door::AllowedBy(r));
-    web::Plain(w, 200, "closed");
+    http::Plain(w, 200, "closed");
   });
   Build();
   Browser b{*this};
@@ -476,14 +476,14 @@ TEST_F(Gate, KitchenPad) {
   Browser b{*this, "192.0.2.7:1"};
   std::optional<KitchenPress> got;
   std::string pressed;
-  mux.Handle("POST /kitchen/enter", [&](web::Response& w, web::Request& r) {
+  mux.Handle("POST /kitchen/enter", [&](http::Response& w, http::Request& r) {
     got = EnterKitchen(s, d, w, r);
-    web::Plain(w, 200, std::to_string(KitchenTyped(r)));
+    http::Plain(w, 200, std::to_string(KitchenTyped(r)));
   });
-  mux.Handle("POST /kitchen/stoplist/put", [&](web::Response& w, web::Request& r) {
+  mux.Handle("POST /kitchen/stoplist/put", [&](http::Response& w, http::Request& r) {
     CookPressed c = CookPress(s, r);
     pressed = c.who ? c.who->Name + "|" + c.Why : "nobody";
-    web::Plain(w, 200, "");
+    http::Plain(w, 200, "");
   });
   d.open.push_back("/kitchen/");  // the kitchen's screens are routed before the gate
   Build();
@@ -545,7 +545,7 @@ TEST(DoorText, Passes) {
       {"GET", "/kit/a.css", true},      {"GET", "/door.css/x", false},    {"GET", "/orders", false},
   };
   for (const Case& c : cases) {
-    web::Request r = web::Request::Make(c.method, c.path);
+    http::Request r = http::Request::Make(c.method, c.path);
     EXPECT_EQ(passes(r, open), c.passes) << c.method << " " << c.path;
   }
 }

@@ -18,52 +18,52 @@ void Prepare();
 enum class Page { till, senior, office };
 // Draws a door page in its frame with the request's message; status 0 = 409 with a wrong
 // message, else 200.
-void Draw(web::Response& w, web::Request& r, Page page, const templates::Value& data, int status);
+void Draw(http::Response& w, http::Request& r, Page page, const templates::Value& data, int status);
 
-std::string keyOf(const web::Request& r, const std::string& cookie);
-void setKey(web::Response& w, const Doors& d, const std::string& cookie, const std::string& path,
+std::string keyOf(const http::Request& r, const std::string& cookie);
+void setKey(http::Response& w, const Doors& d, const std::string& cookie, const std::string& path,
             const std::string& key);
-void dropKey(web::Response& w, const Doors& d, const std::string& cookie, const std::string& path);
+void dropKey(http::Response& w, const Doors& d, const std::string& cookie, const std::string& path);
 // A short-lived cookie of typed digits (never a whole PIN); empty digits drop it.
-void keepDigits(web::Response& w, const Doors& d, const std::string& cookie, const std::string& path,
+void keepDigits(http::Response& w, const Doors& d, const std::string& cookie, const std::string& path,
                 const std::string& digits);
 
-std::string tillBack(web::Request& r);
-std::string officeBack(web::Request& r);
-std::string cameFrom(const web::Request& r);
+std::string tillBack(http::Request& r);
+std::string officeBack(http::Request& r);
+std::string cameFrom(const http::Request& r);
 // Values as a query text.
-std::string encoded(const web::Values& v);
+std::string encoded(const http::Values& v);
 // Takes "look" out of a GET's query: the page checking on itself is no press.
-bool takeLook(web::Request& r);
+bool takeLook(http::Request& r);
 // Path and query of the request as it stands.
-std::string here(const web::Request& r);
+std::string here(const http::Request& r);
 // The first typed secret comes from the machine itself: not hosted, from a loopback address.
-bool local(const web::Request& r, const Doors& d);
+bool local(const http::Request& r, const Doors& d);
 
 // The person put into a copy of the request's values (the request itself carries them on).
-void let(web::Request& r, const Who& who);
+void let(http::Request& r, const Who& who);
 // In the office: with the person's remembered list periods.
-void remembering(web::Request& r, Service& s, const Who& who);
+void remembering(http::Request& r, Service& s, const Who& who);
 // At the till: with the senior who allowed this press (may be empty) and the way to ask one.
-void atTill(web::Request& r, Service& s, const Doors& d, const Who& who, const Senior& senior);
+void atTill(http::Request& r, Service& s, const Doors& d, const Who& who, const Senior& senior);
 // An area's handler asks for a right only it knows about: the senior window for that right.
-void askSenior(web::Response& w, web::Request& r, Service& s, const Doors& d, const Who& who,
+void askSenior(http::Response& w, http::Request& r, Service& s, const Doors& d, const Who& who,
                const std::string& right);
 
 // The form values as the rights rules read them.
-Form formOf(web::Request& r);
+Form formOf(http::Request& r);
 // "●" for each digit, "○" up to four.
 std::string dots(size_t n);
 templates::Value keys();
 // The posted fields as (Name, Value) pairs in field-name order, each field's values in order,
 // without those named in `leave`.
-templates::List carried(web::Request& r, const std::vector<std::string>& leave);
+templates::List carried(http::Request& r, const std::vector<std::string>& leave);
 
 // The office door, drawn by its route and by the gate.
-void drawOfficeDoor(web::Response& w, web::Request& r, Service& s, const Doors& d, const std::string& name,
+void drawOfficeDoor(http::Response& w, http::Request& r, Service& s, const Doors& d, const std::string& name,
                     const std::optional<Who>& owner, const std::string& wrong);
 // The till door at a step, with a wrong message when one is given.
-void drawTillDoor(web::Response& w, web::Request& r, Service& s, const Doors& d, const std::string& step,
+void drawTillDoor(http::Response& w, http::Request& r, Service& s, const Doors& d, const std::string& step,
                   const std::optional<TillState>& till, const std::string& wrong, int dotsTyped);
 
 }  // namespace tarn::staff::doorin

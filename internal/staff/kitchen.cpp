@@ -7,7 +7,7 @@ namespace tarn::staff {
 
 using namespace doorin;
 
-KitchenPress EnterKitchen(Service& s, const Doors& d, web::Response& w, web::Request& r) {
+KitchenPress EnterKitchen(Service& s, const Doors& d, http::Response& w, http::Request& r) {
   std::string digits = typed(keyOf(r, "pad"));
   if (r.Form().Has("erase")) {
     if (!digits.empty()) digits.pop_back();
@@ -26,21 +26,21 @@ KitchenPress EnterKitchen(Service& s, const Doors& d, web::Response& w, web::Req
   return {true, ""};
 }
 
-void ExitKitchen(Service& s, const Doors& d, web::Response& w, web::Request& r) {
+void ExitKitchen(Service& s, const Doors& d, http::Response& w, http::Request& r) {
   s.Exit(r, keyOf(r, "cook"));
   dropKey(w, d, "cook", "/kitchen");
 }
 
-std::optional<Who> KitchenCook(Service& s, web::Request& r, bool press) { return s.Cook(r, keyOf(r, "cook"), press); }
+std::optional<Who> KitchenCook(Service& s, http::Request& r, bool press) { return s.Cook(r, keyOf(r, "cook"), press); }
 
-CookPressed CookPress(Service& s, web::Request& r) {
+CookPressed CookPress(Service& s, http::Request& r) {
   CookPressed c{KitchenCook(s, r, true), ""};
   if (c.who) c.Why = s.CookRefusal(r, r.Pattern(), *c.who);
   return c;
 }
 
-bool CookKeyed(const web::Request& r) { return !keyOf(r, "cook").empty(); }
+bool CookKeyed(const http::Request& r) { return !keyOf(r, "cook").empty(); }
 
-int KitchenTyped(const web::Request& r) { return static_cast<int>(typed(keyOf(r, "pad")).size()); }
+int KitchenTyped(const http::Request& r) { return static_cast<int>(typed(keyOf(r, "pad")).size()); }
 
 }  // namespace tarn::staff

@@ -7,10 +7,10 @@
 
 #include "platform/templates/templates.h"
 #include "platform/leave/unsaved.h"
-#include "platform/web/lock.h"
-#include "platform/web/mux.h"
-#include "platform/web/page.h"
-#include "platform/web/say.h"
+#include "platform/pages/lock.h"
+#include "platform/http/mux.h"
+#include "platform/pages/page.h"
+#include "platform/pages/say.h"
 #include "staff/door.h"
 #include "staff/doorin.h"
 #include "staff/helpers.h"
@@ -29,7 +29,7 @@ struct Sets {
 };
 const Sets& sets() {
   static const Sets built = [] {
-    Sets s{web::Layout(), web::Layout(), web::OfficePage(Pages(), "web/officedoor.html")};
+    Sets s{pages::Layout(), pages::Layout(), pages::OfficePage(Pages(), "web/officedoor.html")};
     s.till.Parse(Pages(), {"web/door.html"});
     s.senior.Parse(Pages(), {"web/senior.html"});
     return s;
@@ -40,19 +40,19 @@ const Sets& sets() {
 
 void Prepare() { sets(); }
 
-void Draw(web::Response& w, web::Request& r, Page page, const templates::Value& data, int status) {
+void Draw(http::Response& w, http::Request& r, Page page, const templates::Value& data, int status) {
   const Sets& s = sets();
-  if (page == Page::office) return web::screen(w, r, s.office, "office", data, status);
-  web::screen(w, r, page == Page::till ? s.till : s.senior, "layout", data, status);
+  if (page == Page::office) return pages::screen(w, r, s.office, "office", data, status);
+  pages::screen(w, r, page == Page::till ? s.till : s.senior, "layout", data, status);
 }
 
-void drawOfficeDoor(web::Response& w, web::Request& r, Service& s, const Doors& d, const std::string& name,
+void drawOfficeDoor(http::Response& w, http::Request& r, Service& s, const Doors& d, const std::string& name,
                     const std::optional<Who>& owner, const std::string& wrong) {
   bool first = false;
   try {
     first = s.OfficeIsNew(r);
   } catch (...) {
-    return web::Fail(w, std::current_exception());
+    return pages::Fail(w, std::current_exception());
   }
   templates::Map data{{"Title", "Вход в офис"}, {"Section", ""},    {"First", first},
                       {"Name", name},          {"Action", "/office/enter"}, {"Then", ""},
@@ -65,13 +65,13 @@ void drawOfficeDoor(web::Response& w, web::Request& r, Service& s, const Doors& 
   } else {
     data["Then"] = backTo(officeBack(r), "office");
   }
-  if (!wrong.empty()) web::Says(r, wrong);
+  if (!wrong.empty()) pages::Says(r, wrong);
   // a carried press holds what was typed: leaving the door asks first
   if (r.Method == "POST") leave::Unsaved(r, static_cast<bool>(owner));
   Draw(w, r, Page::office, data, 0);
 }
 
-void drawTillDoor(web::Response& w, web::Request& r, Service& s, const Doors& d, const std::string& step,
+void drawTillDoor(http::Response& w, http::Request& r, Service& s, const Doors& d, const std::string& step,
                   const std::optional<TillState>& till, const std::string& wrong, int dotsTyped) {
   std::vector<OnShift> working;
   bool noPins = true;
@@ -80,7 +80,7 @@ void drawTillDoor(web::Response& w, web::Request& r, Service& s, const Doors& d,
     for (const Person& p : s.People(r))
       if (p.HasPin) noPins = false;
   } catch (...) {
-    return web::Fail(w, std::current_exception());
+    return pages::Fail(w, std::current_exception());
   }
   std::string then = backTo(r.FormValue("then"), "till");
   if (then == "/orders") then = "";
@@ -111,7 +111,7 @@ void drawTillDoor(web::Response& w, web::Request& r, Service& s, const Doors& d,
                       {"Shift", who.ShiftID},      {"Since", since},     {"Till", state},
                       {"Chosen", chosen},          {"Name", name},       {"Pick", pick},
                       {"Keys", keys()}};
-  if (!wrong.empty()) web::Says(r, wrong);
+  if (!wrong.empty()) pages::Says(r, wrong);
   if (r.Method == "POST") leave::Unsaved(r, false);
   Draw(w, r, Page::till, data, 0);
 }
@@ -120,7 +120,7 @@ void drawTillDoor(web::Response& w, web::Request& r, Service& s, const Doors& d,
 
 namespace {
 
-void seeOther(web::Response& w, web::Request& r, const std::string& to) { web::Redirect(w, r, to, 303); }
+void seeOther(http::Response& w, http::Request& r, const std::string& to) { http::Redirect(w, r, to, 303); }
 
 const std::vector<std::string> doorFields = {"door_name", "door_pass", "door_again", "door_code"};
 
@@ -154,8 +154,8 @@ struct In {
   std::string why;
 };
 
-In officeIn(web::Response& w, web::Request& r, Service& s, const Doors& d) {
-  web::Values& f = r.Form();
+In officeIn(http::Response& w, http::Request& r, Service& s, const Doors& d) {
+  http::Values& f = r.Form();
   std::string name = f.Get("door_name"), pass = f.Get("door_pass");
   std::string host = remote(r);
   std::string person;
@@ -169,7 +169,7 @@ In officeIn(web::Response& w, web::Request& r, Service& s, const Doors& d) {
       if (!given.Why.empty()) return {{}, given.Why};
       person = given.PersonID;
     } catch (...) {
-      return {{}, web::Why(std::current_exception())};
+      return {{}, pages::Why(std::current_exception())};
     }
   } else {
     Tried t = tryAt(s.tries, "office " + host, "Офис не принимает пароль", "офис не принимает пароль",
@@ -192,34 +192,34 @@ In officeIn(web::Response& w, web::Request& r, Service& s, const Doors& d) {
 
 
 // Whether the rights let the request go on; answers the refusal when they do not.
-bool allowed(web::Response& w, web::Request& r, Service& s, const Who& who) {
+bool allowed(http::Response& w, http::Request& r, Service& s, const Who& who) {
   try {
     Form form = formOf(r);
     if (auto no = s.Refuse(r, r.Method, r.Path, r.RawQuery, form, who)) {
-      web::NoRight(w, r, web::Refusal{no->What, no->Gives, no->Sees, no->Why});
+      pages::NoRight(w, r, pages::Refusal{no->What, no->Gives, no->Sees, no->Why});
       return false;
     }
   } catch (...) {
-    web::Fail(w, std::current_exception());
+    pages::Fail(w, std::current_exception());
     return false;
   }
   return true;
 }
 
 // A press that found the office closed, and the door's own "POST /office/enter".
-void onTheWay(web::Response& w, web::Request& r, Service& s, const Doors& d, const web::Handler& next) {
+void onTheWay(http::Response& w, http::Request& r, Service& s, const Doors& d, const http::Handler& next) {
   std::optional<Who> owner;
   if (r.Path != "/office/enter") {
     try {
       owner = s.KeyOwner(r, keyOf(r, "office"), "office");
     } catch (...) {
-      return web::Fail(w, std::current_exception());
+      return pages::Fail(w, std::current_exception());
     }
   }
   try {
     r.Form();
   } catch (const std::exception&) {
-    return web::Plain(w, 400, unreadable);
+    return http::Plain(w, 400, unreadable);
   }
   bool typing = !r.FormValue("door_name").empty() || !r.FormValue("door_pass").empty();
   if (!typing || (r.Path != "/office/enter" && !owner))
@@ -228,11 +228,11 @@ void onTheWay(web::Response& w, web::Request& r, Service& s, const Doors& d, con
   try {
     in = officeIn(w, r, s, d);
   } catch (...) {
-    return web::Fail(w, std::current_exception());
+    return pages::Fail(w, std::current_exception());
   }
   if (!in.who) return drawOfficeDoor(w, r, s, d, r.FormValue("door_name"), owner, in.why);
   if (owner && owner->PersonID != in.who->PersonID)
-    return web::Did(w, r, "/office/home",
+    return pages::Did(w, r, "/office/home",
                     "Вы вошли. Набранное — «" + owner->Name +
                         "», и сохранить его может только тот, кто набирал: нажатие не выполнено.");
   for (const auto& n : doorFields) {
@@ -246,7 +246,7 @@ void onTheWay(web::Response& w, web::Request& r, Service& s, const Doors& d, con
 
 }  // namespace
 
-void officeGate(web::Response& w, web::Request& r, Service& s, const Doors& d, const web::Handler& next) {
+void officeGate(http::Response& w, http::Request& r, Service& s, const Doors& d, const http::Handler& next) {
   bool look = takeLook(r);
   std::optional<Who> who;
   try {
@@ -258,16 +258,16 @@ void officeGate(web::Response& w, web::Request& r, Service& s, const Doors& d, c
       who.reset();
     }
   } catch (...) {
-    return web::Fail(w, std::current_exception());
+    return pages::Fail(w, std::current_exception());
   }
   if (who) {
     if (shutFor(*who).size() == sections().size()) {
       try {
         std::string text = s.closedOffice(r);
         s.Exit(r, keyOf(r, "office"));
-        return web::Saying(w, r, "/office/enter", text);
+        return pages::Saying(w, r, "/office/enter", text);
       } catch (...) {
-        return web::Fail(w, std::current_exception());
+        return pages::Fail(w, std::current_exception());
       }
     }
     if (!allowed(w, r, s, *who)) return;
@@ -279,41 +279,41 @@ void officeGate(web::Response& w, web::Request& r, Service& s, const Doors& d, c
   onTheWay(w, r, s, d, next);
 }
 
-void OfficeRoutes(Service& s, const Doors& d, web::Mux& mux) {
+void OfficeRoutes(Service& s, const Doors& d, http::Mux& mux) {
   Prepare();
-  auto home = [](web::Response& w, web::Request& r) {
+  auto home = [](http::Response& w, http::Request& r) {
     std::string to = r.Get<Who>() ? "/office/home" : sections().front().Home;
     if (!r.RawQuery.empty()) to += "?" + r.RawQuery;
     seeOther(w, r, to);
   };
   mux.Handle("GET /office", home);
   mux.Handle("GET /office/{$}", home);
-  mux.Handle("GET /office/enter", [&s, d](web::Response& w, web::Request& r) {
+  mux.Handle("GET /office/enter", [&s, d](http::Response& w, http::Request& r) {
     std::optional<Who> who;
     try {
       who = s.Looked(r, keyOf(r, "office"), "office");
     } catch (...) {
-      return web::Fail(w, std::current_exception());
+      return pages::Fail(w, std::current_exception());
     }
     if (who) return seeOther(w, r, backTo(r.FormValue("then"), "office"));
     drawOfficeDoor(w, r, s, d, "", std::nullopt, "");
   });
-  mux.Handle("POST /office/enter", [](web::Response& w, web::Request& r) {
+  mux.Handle("POST /office/enter", [](http::Response& w, http::Request& r) {
     const Who* who = r.Get<Who>();
     std::string to = backTo(r.FormValue("then"), "office");
     if (to == "/office" || !who || !who->MayAt("GET", to)) to = who ? "/office/home" : sections().front().Home;
     seeOther(w, r, to);
   });
-  mux.Handle("POST /office/exit", [&s, d](web::Response& w, web::Request& r) {
+  mux.Handle("POST /office/exit", [&s, d](http::Response& w, http::Request& r) {
     try {
       s.Exit(r, keyOf(r, "office"));
     } catch (...) {
-      return web::Fail(w, std::current_exception());
+      return pages::Fail(w, std::current_exception());
     }
     // the office cookie stays: for twelve hours it still names whose presses the door carries
     for (const char* c : {"papers", "lists"}) dropKey(w, d, c, "/office");
     std::string then = r.FormValue("then");
-    if (!then.empty()) return web::Did(w, r, "/enter" + thenOf(backTo(then, "till")), "Офис закрыт.");
+    if (!then.empty()) return pages::Did(w, r, "/enter" + thenOf(backTo(then, "till")), "Офис закрыт.");
     seeOther(w, r, "/office/enter");
   });
 }
@@ -321,17 +321,17 @@ void OfficeRoutes(Service& s, const Doors& d, web::Mux& mux) {
 namespace {
 
 // The till state of the computer behind the request; false after answering its failure.
-bool stateOf(web::Response& w, web::Request& r, const Doors& d, TillState& out) {
+bool stateOf(http::Response& w, http::Request& r, const Doors& d, TillState& out) {
   try {
     out = d.till(r);
     return true;
   } catch (...) {
-    web::Fail(w, std::current_exception());
+    pages::Fail(w, std::current_exception());
     return false;
   }
 }
 
-void showTillDoor(web::Response& w, web::Request& r, Service& s, const Doors& d) {
+void showTillDoor(http::Response& w, http::Request& r, Service& s, const Doors& d) {
   std::string back = backTo(r.FormValue("then"), "till");
   TillState till;
   std::optional<Who> who;
@@ -339,7 +339,7 @@ void showTillDoor(web::Response& w, web::Request& r, Service& s, const Doors& d)
     till = d.till(r);
     if (!till.Untied) who = s.Looked(r, keyOf(r, "till"), "till");
   } catch (...) {
-    return web::Fail(w, std::current_exception());
+    return pages::Fail(w, std::current_exception());
   }
   if (till.Untied) {
     dropKey(w, d, "pad", "/enter");
@@ -351,15 +351,15 @@ void showTillDoor(web::Response& w, web::Request& r, Service& s, const Doors& d)
   }
   std::string step = stepOf(*who, false, till.Open);
   if (step == "work") {
-    if (std::string wrong = web::Wrong(r); !wrong.empty()) return web::Saying(w, r, back, wrong);
-    if (std::string done = web::Done(r); !done.empty()) return web::Did(w, r, back, done);
+    if (std::string wrong = pages::Wrong(r); !wrong.empty()) return pages::Saying(w, r, back, wrong);
+    if (std::string done = pages::Done(r); !done.empty()) return pages::Did(w, r, back, done);
     return seeOther(w, r, back);
   }
   let(r, *who);
   drawTillDoor(w, r, s, d, step, till, "", 0);
 }
 
-void enterTill(web::Response& w, web::Request& r, Service& s, const Doors& d) {
+void enterTill(http::Response& w, http::Request& r, Service& s, const Doors& d) {
   std::string back = backTo(r.FormValue("then"), "till");
   TillState till;
   if (!stateOf(w, r, d, till)) return;
@@ -387,14 +387,14 @@ void enterTill(web::Response& w, web::Request& r, Service& s, const Doors& d) {
     t = tryAt(s.tries, "till " + remote(r), "Касса не принимает цифры", "касса не принимает цифры",
               "Таких цифр нет. Наберите свои ещё раз.", [&] { return s.PinOwner(r, digits); });
   } catch (...) {
-    return web::Fail(w, std::current_exception());
+    return pages::Fail(w, std::current_exception());
   }
   if (!t.owner.empty()) {
     std::string browser;
     try {
       browser = s.Enter(r, t.owner, "till", true);
     } catch (...) {
-      return web::Back(w, r, "/enter", std::current_exception());
+      return pages::Back(w, r, "/enter", std::current_exception());
     }
     setKey(w, d, "till", "/", browser);
     return seeOther(w, r, back);
@@ -403,7 +403,7 @@ void enterTill(web::Response& w, web::Request& r, Service& s, const Doors& d) {
   drawTillDoor(w, r, s, d, "", std::nullopt, why, 0);
 }
 
-void tie(web::Response& w, web::Request& r, Service& s, const Doors& d) {
+void tie(http::Response& w, http::Request& r, Service& s, const Doors& d) {
   std::string back = backTo(r.FormValue("then"), "till");
   TillState till;
   if (!stateOf(w, r, d, till)) return;
@@ -419,7 +419,7 @@ void tie(web::Response& w, web::Request& r, Service& s, const Doors& d) {
                 "Имя или пароль не подходят.",
                 [&] { return s.PasswordOwner(r, r.PostFormValue("door_name"), r.PostFormValue("door_pass")); });
     } catch (...) {
-      return web::Fail(w, std::current_exception());
+      return pages::Fail(w, std::current_exception());
     }
     why = t.why;
     if (!t.owner.empty()) {
@@ -427,14 +427,14 @@ void tie(web::Response& w, web::Request& r, Service& s, const Doors& d) {
         std::string name = d.tie(w, r, chosen);
         std::string done = "Этот компьютер — «" + name + "».";
         if (!s.Looked(r, keyOf(r, "till"), "till")) done += " Входите своими цифрами.";
-        return web::Did(w, r, "/enter" + thenOf(back), done);
+        return pages::Did(w, r, "/enter" + thenOf(back), done);
       } catch (...) {
-        why = web::Why(std::current_exception());
+        why = pages::Why(std::current_exception());
       }
       try {
         till = d.till(r);
       } catch (...) {
-        return web::Fail(w, std::current_exception());
+        return pages::Fail(w, std::current_exception());
       }
     }
   }
@@ -443,49 +443,49 @@ void tie(web::Response& w, web::Request& r, Service& s, const Doors& d) {
 
 }  // namespace
 
-void TillRoutes(Service& s, const Doors& d, web::Mux& mux) {
+void TillRoutes(Service& s, const Doors& d, http::Mux& mux) {
   Prepare();
-  mux.Handle("GET /enter", [&s, d](web::Response& w, web::Request& r) { showTillDoor(w, r, s, d); });
-  mux.Handle("POST /enter", [&s, d](web::Response& w, web::Request& r) { enterTill(w, r, s, d); });
-  mux.Handle("POST /tie", [&s, d](web::Response& w, web::Request& r) { tie(w, r, s, d); });
-  mux.Handle("POST /exit", [&s, d](web::Response& w, web::Request& r) {
+  mux.Handle("GET /enter", [&s, d](http::Response& w, http::Request& r) { showTillDoor(w, r, s, d); });
+  mux.Handle("POST /enter", [&s, d](http::Response& w, http::Request& r) { enterTill(w, r, s, d); });
+  mux.Handle("POST /tie", [&s, d](http::Response& w, http::Request& r) { tie(w, r, s, d); });
+  mux.Handle("POST /exit", [&s, d](http::Response& w, http::Request& r) {
     try {
       s.Exit(r, keyOf(r, "till"));
     } catch (...) {
-      return web::Fail(w, std::current_exception());
+      return pages::Fail(w, std::current_exception());
     }
     dropKey(w, d, "till", "/");
     seeOther(w, r, "/enter");
   });
   // The person entered at the till opens their own personal shift (reached through the gate).
-  mux.Handle("POST /shift/staff/open", [&s](web::Response& w, web::Request& r) {
+  mux.Handle("POST /shift/staff/open", [&s](http::Response& w, http::Request& r) {
     Who who = WhoIs(r);
     std::string door = "/enter" + thenOf(backTo(r.FormValue("then"), "till"));
     std::string person = r.FormValue("person");
-    if (!person.empty() && person != who.PersonID) return web::Saying(w, r, door, "На кассе сейчас " + who.Name + ".");
+    if (!person.empty() && person != who.PersonID) return pages::Saying(w, r, door, "На кассе сейчас " + who.Name + ".");
     try {
       s.OpenShift(r, who.PersonID);
     } catch (...) {
-      return web::Back(w, r, door, std::current_exception());
+      return pages::Back(w, r, door, std::current_exception());
     }
     seeOther(w, r, door);
   });
   // Closes a personal shift: one's own, or another's (a right the gate asked a senior for).
-  mux.Handle("POST /shift/staff/close", [&s, d](web::Response& w, web::Request& r) {
+  mux.Handle("POST /shift/staff/close", [&s, d](http::Response& w, http::Request& r) {
     Who who = WhoIs(r);
     std::string shift = r.FormValue("shift_id");
     bool own = shift.empty() || shift == who.ShiftID;
     if (own) shift = who.ShiftID;
     std::string back = backTo(r.FormValue("then"), "till");
-    if (shift.empty()) return web::Saying(w, r, "/enter" + thenOf(back), "Личная смена не открыта.");
+    if (shift.empty()) return pages::Saying(w, r, "/enter" + thenOf(back), "Личная смена не открыта.");
     try {
       s.CloseShift(r, shift, own ? "" : who.PersonID, door::AllowedBy(r));
     } catch (...) {
-      return web::Back(w, r, own ? "/enter" : "/enter" + thenOf(back), std::current_exception());
+      return pages::Back(w, r, own ? "/enter" : "/enter" + thenOf(back), std::current_exception());
     }
     if (!own) return seeOther(w, r, "/enter" + thenOf(back));
     dropKey(w, d, "till", "/");
-    web::Did(w, r, "/enter", who.Name + ": личная смена закрыта.");
+    pages::Did(w, r, "/enter", who.Name + ": личная смена закрыта.");
   });
 }
 

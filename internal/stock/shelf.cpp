@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/fail.h"
-#include "platform/web/papers.h"
+#include "platform/pages/papers.h"
 #include "stock/stock.h"
 
 namespace tarn::stock {
@@ -26,7 +26,7 @@ std::string ArrayOf(const std::vector<std::string>& values) {
 
 std::vector<std::string> Keys(const std::vector<std::string>& values) {
   std::vector<std::string> out;
-  std::copy_if(values.begin(), values.end(), std::back_inserter(out), [](const std::string& v) { return web::Key(v); });
+  std::copy_if(values.begin(), values.end(), std::back_inserter(out), [](const std::string& v) { return pages::Key(v); });
   return out;
 }
 
@@ -52,7 +52,7 @@ std::int64_t Counted(db::Pool& pool, const db::Ctx& ctx, const db::Args& args) {
 
 }  // namespace
 
-Fit FitOf(const web::Values& words) {
+Fit FitOf(const http::Values& words) {
   Fit f;
   f.Spent = words.Get("spent") == "1";
   f.Except = words.All("not");
@@ -113,7 +113,7 @@ std::vector<Item> Service::Shelf(const db::Ctx& ctx, const Pick& pick) {
   }
 }
 
-Shown Service::ShelfFor(web::Request& press, const std::string& title, const std::string& doing, const Fit& fit) {
+Shown Service::ShelfFor(http::Request& press, const std::string& title, const std::string& doing, const Fit& fit) {
   Shown s;
   // The pills: the kinds the fit offers that have a fitting item, in the table's order.
   std::vector<std::string> present;

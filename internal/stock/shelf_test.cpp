@@ -26,8 +26,8 @@ class Window : public ::testing::Test {
     f.Items = mine;
     return f;
   }
-  static web::Request Press(const std::string& body) {
-    web::Request r = web::Request::Make("POST", "/office/stock/writeoffs/new", body);
+  static http::Request Press(const std::string& body) {
+    http::Request r = http::Request::Make("POST", "/office/stock/writeoffs/new", body);
     r.Header.Set("Content-Type", "application/x-www-form-urlencoded");
     return r;
   }
@@ -48,7 +48,7 @@ TEST_F(Window, SearchPillsAndTheWholeCount) {
   Add("IPA Double", "packaged", "шт");
   Add("Лимон", "ingredient", "кг");
 
-  web::Request all = Press("pick=0");
+  http::Request all = Press("pick=0");
   Shown s = svc.ShelfFor(all, "Позиции", "Добавить отмеченные", Mine());
   // by name as a Russian reader orders it: Cyrillic before Latin
   EXPECT_EQ(Names(s), (std::vector<std::string>{"Лимон", "IPA Double", "Pale IPA"}));
@@ -75,34 +75,34 @@ TEST_F(Window, SearchPillsAndTheWholeCount) {
   EXPECT_EQ(s.Items[0].CameCost, "100.00");
 
   // names starting with the search first; the count stays the whole
-  web::Request ipa = Press("q=ipa&do=find");
+  http::Request ipa = Press("q=ipa&do=find");
   s = svc.ShelfFor(ipa, "", "", Mine());
   EXPECT_EQ(Names(s), (std::vector<std::string>{"IPA Double", "Pale IPA"}));
   EXPECT_EQ(s.Whole, 3);
   EXPECT_EQ(s.Query, "ipa");
 
   // a fit taking only draught offers one pill; a posted pill it does not take is dropped
-  web::Request foreign = Press("kind_to=ingredient");
+  http::Request foreign = Press("kind_to=ingredient");
   s = svc.ShelfFor(foreign, "", "", Mine({.Kinds = {"draught"}}));
   EXPECT_EQ(Pills(s), std::vector<std::string>{"draught"});
   EXPECT_EQ(s.Kind, "");
   EXPECT_EQ(Names(s), std::vector<std::string>{"Pale IPA"});
 
   // a pill and a search that find nothing: Nowhere only when no other kind has the search
-  web::Request elsewhere = Press("kind=ingredient&q=ipa");
+  http::Request elsewhere = Press("kind=ingredient&q=ipa");
   s = svc.ShelfFor(elsewhere, "", "", Mine());
   EXPECT_FALSE(s.Found());
   EXPECT_FALSE(s.Nowhere);
-  web::Request nowhere = Press("kind=ingredient&q=квас");
+  http::Request nowhere = Press("kind=ingredient&q=квас");
   s = svc.ShelfFor(nowhere, "", "", Mine());
   EXPECT_TRUE(s.Nowhere);
 
   // a tick hidden by the search travels as Away, and is ticked again when the search is cleared
-  web::Request ticked = Press("q=ipa&take=" + mine[2] + "&take=" + pale);
+  http::Request ticked = Press("q=ipa&take=" + mine[2] + "&take=" + pale);
   s = svc.ShelfFor(ticked, "", "", Mine());
   EXPECT_EQ(s.Away(), std::vector<std::string>{mine[2]});
   EXPECT_TRUE(s.Ticked(pale));
-  web::Request cleared = Press("q=ipa&q_to=&take=" + mine[2]);
+  http::Request cleared = Press("q=ipa&q_to=&take=" + mine[2]);
   s = svc.ShelfFor(cleared, "", "", Mine());
   EXPECT_EQ(s.Items.size(), 3u);
   EXPECT_TRUE(s.Away().empty());
@@ -112,7 +112,7 @@ TEST_F(Window, JoinedItemsAreFoundByTheirOldName) {
   std::string kept = Add("Сидр яблочный", "packaged", "шт");
   std::string old = Add("Сидр старый", "packaged", "шт");
   pool.Exec({}, "join", "insert into stock.joins (item_id, into_id) values ($1::uuid, $2::uuid)", {old, kept});
-  web::Request r = Press("q=старый");
+  http::Request r = Press("q=старый");
   Shown s = svc.ShelfFor(r, "", "", Mine());
   EXPECT_EQ(Names(s), std::vector<std::string>{"Сидр яблочный"});
   EXPECT_EQ(s.Whole, 1);  // the joined one is not counted
@@ -122,14 +122,14 @@ TEST_F(Window, JoinedItemsAreFoundByTheirOldName) {
 }
 
 TEST(Fit, OfTheWordsOfAHintsRequest) {
-  Fit f = FitOf(web::ParseQuery("kinds=draught&kinds=wine&kinds=&kinds=packaged&unit=%D0%BB&keeper=cellar&not=x&not=y&spent=1"));
+  Fit f = FitOf(http::ParseQuery("kinds=draught&kinds=wine&kinds=&kinds=packaged&unit=%D0%BB&keeper=cellar&not=x&not=y&spent=1"));
   EXPECT_EQ(f.Kinds, (std::vector<std::string>{"draught", "packaged"}));
   EXPECT_EQ(f.Unit, "л");
   EXPECT_EQ(f.Keeper, "");
   EXPECT_EQ(f.Except, (std::vector<std::string>{"x", "y"}));
   EXPECT_TRUE(f.Spent);
   EXPECT_FALSE(f.Items);
-  Fit none = FitOf(web::ParseQuery("unit=kg&keeper=kitchen&spent=true"));
+  Fit none = FitOf(http::ParseQuery("unit=kg&keeper=kitchen&spent=true"));
   EXPECT_EQ(none.Unit, "");
   EXPECT_EQ(none.Keeper, "kitchen");
   EXPECT_FALSE(none.Spent);
@@ -144,7 +144,7 @@ namespace {
 // The stock window drawn by the paper package's "shelf" template with the frame's functions.
 std::string Draw(const Shown& s) {
   templates::Set set("shelf");
-  set.Funcs(web::Funcs());
+  set.Funcs(pages::Funcs());
   set.Parse(*paper::ShelfBlock().FS, {paper::ShelfBlock().Name});
   return set.Execute("shelf", templates::Value(s));
 }

@@ -14,7 +14,7 @@
 #include "platform/embed/embed.h"
 #include "platform/paper/paper.h"
 #include "platform/templates/value.h"
-#include "platform/web/web.h"
+#include "platform/http/http.h"
 
 namespace tarn::stock {
 
@@ -75,7 +75,7 @@ struct Fit {
 
 // The fit of a hints request's words: "kinds" (known kinds, in order), "unit", "keeper" (known
 // ones), "not" (every value as sent), "spent" = "1". Items stay absent.
-Fit FitOf(const web::Values& words);
+Fit FitOf(const http::Values& words);
 
 // What a read of the shelf asks.
 struct Pick {
@@ -129,7 +129,7 @@ struct Service {
   // The stock window of a sheet whose window is open: the press's search ("q", "q_to") and pill
   // ("kind", "kind_to") within the fit, the pills, the whole count, the ticks ("take"). The
   // flags One, Seek, Pill, Blind and Stays are the caller's.
-  Shown ShelfFor(web::Request& press, const std::string& title, const std::string& doing, const Fit& fit);
+  Shown ShelfFor(http::Request& press, const std::string& title, const std::string& doing, const Fit& fit);
 };
 
 }  // namespace tarn::stock

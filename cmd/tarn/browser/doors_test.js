@@ -8,7 +8,7 @@ const path = require("path");
 const net = require("net");
 const readline = require("readline");
 
-const { launch } = require(path.join(__dirname, "../../../internal/platform/web/browser/browser.js"));
+const { launch } = require(path.join(__dirname, "../../../internal/platform/pages/browser/browser.js"));
 const [program, fixture] = process.argv.slice(2);
 if (!program || !fixture) {
   console.error("usage: node doors_test.js <tarn program> <door_fixture program>");

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/web/shelf.h"
+#include "platform/http/shelf.h"
 
 namespace tarn::door {
 namespace {
@@ -50,54 +50,54 @@ std::string WithoutShut(std::string page, const std::vector<std::string>& shut) 
 
 }  // namespace
 
-web::Request& With(web::Request& r, Person person) {
+http::Request& With(http::Request& r, Person person) {
   r.Set(std::move(person));
   return r;
 }
 
-Person At(const web::Request& r) {
+Person At(const http::Request& r) {
   const Person* p = r.Get<Person>();
   return p ? *p : Person{};
 }
 
-bool May(const web::Request& r, std::string_view right) {
+bool May(const http::Request& r, std::string_view right) {
   const Person* p = r.Get<Person>();
   if (!p) return false;
   return Has(p->Rights, right) || Has(p->Senior.Rights, right);
 }
 
-void Ask(web::Response& w, web::Request& r, const std::string& right) {
+void Ask(http::Response& w, http::Request& r, const std::string& right) {
   const Person* p = r.Get<Person>();
   if (p && p->Ask) {
     Asker ask = p->Ask;  // the asker may put another person into the request
     return ask(w, r, right);
   }
-  web::Plain(w, 403, "Нет права на это нажатие.");
+  http::Plain(w, 403, "Нет права на это нажатие.");
 }
 
-std::string AllowedBy(const web::Request& r) {
+std::string AllowedBy(const http::Request& r) {
   const Person* p = r.Get<Person>();
   return p ? p->Senior.ID : "";
 }
 
-std::string Signed(const web::Request& r, const std::string& name) {
+std::string Signed(const http::Request& r, const std::string& name) {
   const Person* p = r.Get<Person>();
   if (!p || name.empty() || p->Senior.Name.empty()) return name;
   return name + ", разрешение: " + p->Senior.Name;
 }
 
-std::string LookAddress(const web::Request& r) {
+std::string LookAddress(const http::Request& r) {
   std::string address = r.Path;
   if (r.Method == "GET" || r.Method == "HEAD") {
-    web::Values query = r.Query();
+    http::Values query = r.Query();
     for (const char* name : {"wrong", "done", "look"}) query.Del(name);
-    if (query.size()) address += "?" + web::Encode(query);
+    if (query.size()) address += "?" + http::Encode(query);
   }
   address += address.find('?') == std::string::npos ? "?" : "&";
   return address + "look=1";
 }
 
-std::string Draw(std::string page, const templates::Set& frame, const web::Request& r) {
+std::string Draw(std::string page, const templates::Set& frame, const http::Request& r) {
   Person person = At(r);
   std::string strip;
   if (!person.Name.empty()) {
@@ -121,10 +121,10 @@ std::string Draw(std::string page, const templates::Set& frame, const web::Reque
   return page;
 }
 
-void Routes(web::Mux& mux) {
+void Routes(http::Mux& mux) {
   static std::once_flag shipped;
-  std::call_once(shipped, [] { web::Ship("/", Files()); });
-  mux.Handle("GET /door.css", web::Files("/"));
+  std::call_once(shipped, [] { http::Ship("/", Files()); });
+  mux.Handle("GET /door.css", http::Files("/"));
 }
 
 }  // namespace tarn::door

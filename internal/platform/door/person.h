@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/templates/templates.h"
-#include "platform/web/mux.h"
-#include "platform/web/web.h"
+#include "platform/http/mux.h"
+#include "platform/http/http.h"
 
 namespace tarn::door {
 
@@ -22,7 +22,7 @@ namespace tarn::door {
 using Shut = std::function<bool(std::string_view method, std::string_view target)>;
 
 // Asks a senior's allowance of the press that needs the right, answering the request itself.
-using Asker = std::function<void(web::Response& w, web::Request& r, const std::string& right)>;
+using Asker = std::function<void(http::Response& w, http::Request& r, const std::string& right)>;
 
 // The senior whose four digits allowed this one press at the till.
 struct Senior {
@@ -49,32 +49,32 @@ struct Person {
 TARN_RECORD(Person, Name, Quiet, Shift, Since, Till, Shut, Rights, Senior);
 
 // Puts the person into the request (a later With replaces an earlier one).
-web::Request& With(web::Request& r, Person person);
+http::Request& With(http::Request& r, Person person);
 // The person the request carries; the zero Person when none.
-Person At(const web::Request& r);
+Person At(const http::Request& r);
 
 // The person holds the right, or the senior who allowed this press does. Nobody holds nothing.
-bool May(const web::Request& r, std::string_view right);
+bool May(const http::Request& r, std::string_view right);
 // Hands the press to the person's Ask; without one answers 403 "Нет права на это нажатие.".
-void Ask(web::Response& w, web::Request& r, const std::string& right);
+void Ask(http::Response& w, http::Request& r, const std::string& right);
 // The ID of the senior who allowed this press, or "".
-std::string AllowedBy(const web::Request& r);
+std::string AllowedBy(const http::Request& r);
 // The author text of a record: "<name>, разрешение: <senior>" when both are set, else name.
-std::string Signed(const web::Request& r, const std::string& name);
+std::string Signed(const http::Request& r, const std::string& name);
 
 // Draws the person into a finished page: template "who" of `frame` (with the Person) in place of
 // the first `<div data-who></div>`, nothing when anonymous or when it fails; the elements whose
 // data-section marks are all shut for the person cut out; the first `<meta data-quiet>` (the
 // till) and the first `<meta data-quiet="office">` filled with the idle refresh, or removed.
-std::string Draw(std::string page, const templates::Set& frame, const web::Request& r);
+std::string Draw(std::string page, const templates::Set& frame, const http::Request& r);
 
 // The address the idle refresh goes to: the request's own, without "wrong", "done" and "look"
 // (only the path for presses), with look=1 added.
-std::string LookAddress(const web::Request& r);
+std::string LookAddress(const http::Request& r);
 
 // Registers "GET /door.css", shipping the package's style sheet to the static shelf at "/" (once
 // per process, before the shelf is laid).
-void Routes(web::Mux& mux);
+void Routes(http::Mux& mux);
 
 // The package's style folder as the shelf lays it out at "/": "door.css".
 const embed::Tree& Files();
@@ -101,9 +101,9 @@ struct Shift {
 TARN_RECORD(Shift, Open, Said, Name, Untied, Tills, Left, Typed, Stopped);
 
 // The state above for the request's computer. Throws on failure.
-using TillShift = std::function<Shift(web::Request& r)>;
+using TillShift = std::function<Shift(http::Request& r)>;
 // Ties the request's computer to the till `till` and gives the till's name; a computer that is
 // not the main one also gets its browser key in a cookie of the same answer. Throws on failure.
-using Tie = std::function<std::string(web::Response& w, web::Request& r, const std::string& till)>;
+using Tie = std::function<std::string(http::Response& w, http::Request& r, const std::string& till)>;
 
 }  // namespace tarn::door

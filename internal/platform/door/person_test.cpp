@@ -12,7 +12,7 @@ templates::Set WhoFrame() {
 }
 
 TEST(Person, RightsComeFromThePersonOrThisPressesSenior) {
-  auto r = web::Request::Make("POST", "/orders/pay");
+  auto r = http::Request::Make("POST", "/orders/pay");
   EXPECT_FALSE(May(r, "guests.see"));  // nobody holds nothing
   With(r, Person{.Name = "Анна", .Rights = {"orders.pay"}});
   EXPECT_TRUE(May(r, "orders.pay"));
@@ -28,20 +28,20 @@ TEST(Person, RightsComeFromThePersonOrThisPressesSenior) {
 }
 
 TEST(Person, AskGoesToTheSeniorAtTheTillAndIsRefusedInTheOffice) {
-  auto office = web::Request::Make("POST", "/office/guests/1");
+  auto office = http::Request::Make("POST", "/office/guests/1");
   With(office, Person{.Name = "Анна"});
-  web::Recorder refused;
+  http::Recorder refused;
   Ask(refused, office, "guests.see");
   EXPECT_EQ(refused.Code, 403);
   EXPECT_EQ(refused.Body, "Нет права на это нажатие.\n");
 
-  auto till = web::Request::Make("POST", "/orders/pay");
+  auto till = http::Request::Make("POST", "/orders/pay");
   std::string asked;
-  With(till, Person{.Name = "Анна", .Ask = [&](web::Response& w, web::Request&, const std::string& right) {
+  With(till, Person{.Name = "Анна", .Ask = [&](http::Response& w, http::Request&, const std::string& right) {
                       asked = right;
                       w.WriteHeader(200);
                     }});
-  web::Recorder window;
+  http::Recorder window;
   Ask(window, till, "guests.see");
   EXPECT_EQ(asked, "guests.see");
   EXPECT_EQ(window.Code, 200);
@@ -69,7 +69,7 @@ TEST(Draw, FillsTheStripAndTheIdleRefresh) {
       {"anonymous: no strip and no refresh", "GET", "/enter", {.Quiet = 45}, "<head></head><div data-who></div>"},
   };
   for (const auto& c : cases) {
-    auto r = web::Request::Make(c.method, c.target);
+    auto r = http::Request::Make(c.method, c.target);
     With(r, c.person);
     EXPECT_EQ(Draw(page, WhoFrame(), r), c.out) << c.name;
   }
@@ -92,11 +92,11 @@ TEST(Draw, CutsSectionsWhoseEveryMarkIsShut) {
       {{"menu", "prices"}, "<nav><a href=\"/office/stock\">Склад</a></nav>"},
   };
   for (const auto& c : cases) {
-    auto r = web::Request::Make("GET", "/office/stock");
+    auto r = http::Request::Make("GET", "/office/stock");
     With(r, Person{.Name = "Анна", .Shut = c.shut});
     EXPECT_EQ(Draw(rail, WhoFrame(), r), c.out);
   }
-  auto open = web::Request::Make("GET", "/office/stock");
+  auto open = http::Request::Make("GET", "/office/stock");
   With(open, Person{.Name = "Анна"});
   EXPECT_EQ(Draw(rail, WhoFrame(), open), rail);  // nothing shut, nothing cut
 }

@@ -7,8 +7,8 @@
 
 #include "platform/kit/kit.h"
 #include "platform/period/period.h"
-#include "platform/web/page.h"
-#include "platform/web/shelf.h"
+#include "platform/pages/page.h"
+#include "platform/http/shelf.h"
 
 namespace tarn::kit {
 namespace {
@@ -52,25 +52,25 @@ templates::Value PickerValue(const period::Picker& p) {
 
 }  // namespace
 
-void Routes(web::Mux& mux) {
+void Routes(http::Mux& mux) {
   static std::once_flag shipped;
-  std::call_once(shipped, [] { web::Ship("/kit/", Shipped()); });
+  std::call_once(shipped, [] { http::Ship("/kit/", Shipped()); });
   if (!showcase()) {
-    templates::Set set = web::frame({});
+    templates::Set set = pages::frame({});
     set.Parse(Files(), {"parts.html"});
     set.Parse(period::Files(), {period::PickerFile});
     showcase() = std::move(set);
   }
-  web::Handler files = web::Files("/kit/");
-  mux.Handle("GET /kit/", web::StripPrefix("/kit/", [files](web::Response& w, web::Request& r) {
+  http::Handler files = http::Files("/kit/");
+  mux.Handle("GET /kit/", http::StripPrefix("/kit/", [files](http::Response& w, http::Request& r) {
                if (r.Path == "parts.html" || r.Path == "/parts.html") return showParts(w, r);
                files(w, r);
              }));
 }
 
-void showParts(web::Response& w, web::Request& r) {
+void showParts(http::Response& w, http::Request& r) {
   auto now = std::chrono::system_clock::now();
-  web::Values asked = r.Query();
+  http::Values asked = r.Query();
   period::Picker delivery = period::NewPicker({.Action = "/kit/parts.html#period",
                                                .Label = "Привезли",
                                                .Apply = "Показать накладные",
@@ -86,7 +86,7 @@ void showParts(web::Response& w, web::Request& r) {
                                             asked, now);
   templates::Map data{{"Title", "Детали"}, {"Section", ""}, {"Delivery", PickerValue(delivery)},
                       {"Report", PickerValue(report)}};
-  web::Screen(w, r, *showcase(), "parts.html", templates::Value(std::move(data)));
+  pages::Screen(w, r, *showcase(), "parts.html", templates::Value(std::move(data)));
 }
 
 }  // namespace tarn::kit

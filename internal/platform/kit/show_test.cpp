@@ -3,27 +3,27 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include "platform/web/shelf.h"
+#include "platform/http/shelf.h"
 
 namespace tarn::kit {
 namespace {
 
-web::Mux& Served() {
-  static web::Mux mux;
+http::Mux& Served() {
+  static http::Mux mux;
   static bool routed = (Routes(mux), true);
   (void)routed;
   return mux;
 }
 
-web::Recorder Get(const std::string& target) {
-  auto r = web::Request::Make("GET", target);
-  web::Recorder w;
+http::Recorder Get(const std::string& target) {
+  auto r = http::Request::Make("GET", target);
+  http::Recorder w;
   Served()(w, r);
   return w;
 }
 
 TEST(Showcase, DrawsEverySectionAndEveryPart) {
-  web::Recorder w = Get("/kit/parts.html");
+  http::Recorder w = Get("/kit/parts.html");
   ASSERT_EQ(w.Code, 200) << w.Body;
   EXPECT_EQ(w.Head.Get("Content-Type"), "text/html; charset=utf-8");
   for (const char* section :
@@ -70,7 +70,7 @@ TEST(Showcase, DrawsEverySectionAndEveryPart) {
 }
 
 TEST(Showcase, TwoPickersWorkApart) {
-  web::Recorder w = Get("/kit/parts.html?from=2026-03-01&to=2026-03-10");
+  http::Recorder w = Get("/kit/parts.html?from=2026-03-01&to=2026-03-10");
   ASSERT_EQ(w.Code, 200);
   EXPECT_NE(w.Body.find("name=\"from\" value=\"2026-03-01\" data-period-from"), std::string::npos);
   EXPECT_NE(w.Body.find("name=\"report_from\" value=\"\" data-period-from"), std::string::npos);
@@ -80,14 +80,14 @@ TEST(Showcase, TwoPickersWorkApart) {
 }
 
 TEST(Showcase, OtherPathsAreTheKitsFiles) {
-  web::Recorder css = Get("/kit/base.css");
+  http::Recorder css = Get("/kit/base.css");
   EXPECT_EQ(css.Code, 200);
   EXPECT_EQ(css.Head.Get("Content-Type"), "text/css; charset=utf-8");
   EXPECT_FALSE(css.Head.Get("ETag").empty());
   EXPECT_EQ(Get("/kit/talk.html").Code, 200);
   EXPECT_EQ(Get("/kit/period.js").Code, 200);
-  EXPECT_EQ(web::Current().files.count("/kit/parts.html"), 0u);  // the showcase's template is no file
-  web::Recorder none = Get("/kit/nothing.css");
+  EXPECT_EQ(http::Current().files.count("/kit/parts.html"), 0u);  // the showcase's template is no file
+  http::Recorder none = Get("/kit/nothing.css");
   EXPECT_EQ(none.Code, 404);
   EXPECT_EQ(none.Body, "404 page not found\n");
 }

@@ -3,13 +3,13 @@
 #include <mutex>
 
 #include "platform/leave/leave.h"
-#include "platform/web/shelf.h"
+#include "platform/http/shelf.h"
 
 namespace tarn::leave {
 
-void Unsaved(web::Request& r, bool holds) { r.SetFormValue("unsaved", holds ? "true" : "false"); }
+void Unsaved(http::Request& r, bool holds) { r.SetFormValue("unsaved", holds ? "true" : "false"); }
 
-std::string Marked(std::string page, web::Request& r) {
+std::string Marked(std::string page, http::Request& r) {
   if (r.Method != "POST") return page;
   std::string unsaved;
   try {
@@ -35,10 +35,10 @@ std::string Marked(std::string page, web::Request& r) {
   return out;
 }
 
-void Routes(web::Mux& mux) {
+void Routes(http::Mux& mux) {
   static std::once_flag shipped;
-  std::call_once(shipped, [] { web::Ship("/", Files()); });
-  mux.Handle("GET /leave.js", web::Files("/"));
+  std::call_once(shipped, [] { http::Ship("/", Files()); });
+  mux.Handle("GET /leave.js", http::Files("/"));
 }
 
 }  // namespace tarn::leave

@@ -5,8 +5,8 @@
 namespace tarn::leave {
 namespace {
 
-web::Request Post(const std::string& target, const std::string& body) {
-  auto r = web::Request::Make("POST", target, body);
+http::Request Post(const std::string& target, const std::string& body) {
+  auto r = http::Request::Make("POST", target, body);
   r.Header.Set("Content-Type", "application/x-www-form-urlencoded");
   return r;
 }
@@ -29,7 +29,7 @@ TEST(Marked, MarksTheFormsOfARefusedPress) {
   Unsaved(door, false);
   EXPECT_EQ(Marked(page, door), page);
 
-  auto shown = web::Request::Make("GET", "/office/stock/receipts/new");
+  auto shown = http::Request::Make("GET", "/office/stock/receipts/new");
   EXPECT_EQ(Marked(page, shown), page);
 }
 

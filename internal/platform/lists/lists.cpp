@@ -11,9 +11,9 @@ std::string Encode(const std::map<std::string, std::vector<std::string>>& values
   for (const auto& [name, all] : values)
     for (const auto& v : all) {
       if (!out.empty()) out += '&';
-      out += web::QueryEscape(name);
+      out += http::QueryEscape(name);
       out += '=';
-      out += web::QueryEscape(v);
+      out += http::QueryEscape(v);
     }
   return out;
 }
@@ -21,7 +21,7 @@ std::string Encode(const std::map<std::string, std::vector<std::string>>& values
 }  // namespace
 
 
-Narrow Narrowing(std::string base, const web::Values& asked, const std::vector<std::string>& keep) {
+Narrow Narrowing(std::string base, const http::Values& asked, const std::vector<std::string>& keep) {
   Narrow n;
   n.base_ = std::move(base);
   for (const auto& name : keep) {

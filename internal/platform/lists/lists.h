@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/templates/value.h"
-#include "platform/web/web.h"
+#include "platform/http/http.h"
 
 namespace tarn::lists {
 
@@ -54,14 +54,14 @@ class Narrow {
   Column Sorter(const std::string& key, const std::string& label, bool num) const;
 
  private:
-  friend Narrow Narrowing(std::string base, const web::Values& asked, const std::vector<std::string>& keep);
+  friend Narrow Narrowing(std::string base, const http::Values& asked, const std::vector<std::string>& keep);
   std::string base_;
   std::map<std::string, std::vector<std::string>> asked_;
 };
 
 // The Narrow of a list at base: for each kept name, its first value in asked when that value is
 // not empty; everything else of asked is dropped.
-Narrow Narrowing(std::string base, const web::Values& asked, const std::vector<std::string>& keep);
+Narrow Narrowing(std::string base, const http::Values& asked, const std::vector<std::string>& keep);
 
 // A title naming the choices in force: name, then " · " and the Name of every choice that is On,
 // strip by strip.

@@ -9,7 +9,7 @@ namespace tarn::lists {
 namespace {
 
 Narrow Of(std::string_view query, const std::vector<std::string>& keep) {
-  return Narrowing("/office/journal", web::ParseQuery(query), keep);
+  return Narrowing("/office/journal", http::ParseQuery(query), keep);
 }
 
 const std::vector<std::string> keep = {"kind", "q", "sort", "dir", "from", "to", "period", "page"};
@@ -105,12 +105,12 @@ TEST(Narrow, TemplatesAskItForTheirLinks) {
 }
 
 TEST(Encoded, SortsNamesAndKeepsTheOrderOfValues) {
-  web::Values v;
+  http::Values v;
   v.Add("take", "b");
   v.Add("q", "сыр и хлеб");
   v.Add("take", "a");
-  EXPECT_EQ(web::Encode(v), "q=%D1%81%D1%8B%D1%80+%D0%B8+%D1%85%D0%BB%D0%B5%D0%B1&take=b&take=a");
-  EXPECT_EQ(web::Encode({}), "");
+  EXPECT_EQ(http::Encode(v), "q=%D1%81%D1%8B%D1%80+%D0%B8+%D1%85%D0%BB%D0%B5%D0%B1&take=b&take=a");
+  EXPECT_EQ(http::Encode({}), "");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include "platform/base/fail.h"
 #include "platform/paper/paper.h"
-#include "platform/web/say.h"
+#include "platform/pages/say.h"
 
 namespace tarn::paper {
 namespace {
@@ -47,7 +47,7 @@ std::string Json(const std::vector<Hint>& hints) {
   return out;
 }
 
-std::vector<Hint> HintList(const Find& find, const db::Ctx& ctx, const std::string& q, const web::Values& words) {
+std::vector<Hint> HintList(const Find& find, const db::Ctx& ctx, const std::string& q, const http::Values& words) {
   std::vector<Hint> found = find(ctx, q, words);
   auto cut = std::find_if(found.begin(), found.end(), [](const Hint& h) { return !h.Spend.empty(); });
   std::vector<Hint> items(found.begin(), cut), spends(cut, found.end());
@@ -59,12 +59,12 @@ std::vector<Hint> HintList(const Find& find, const db::Ctx& ctx, const std::stri
     if (items.empty()) {
       std::string where;
       try {
-        auto anywhere = find(ctx, q, web::Values{});
+        auto anywhere = find(ctx, q, http::Values{});
         auto first = std::find_if(anywhere.begin(), anywhere.end(), [](const Hint& h) { return h.Spend.empty(); });
         if (first != anywhere.end()) where = first->Name;
       } catch (...) {
         // The note then says that no item carries the code: the field takes none either way.
-        web::Journal("hints: look a barcode up everywhere", std::current_exception());
+        pages::Journal("hints: look a barcode up everywhere", std::current_exception());
       }
       Hint note;
       note.Note = true;
@@ -89,7 +89,7 @@ std::vector<Hint> HintList(const Find& find, const db::Ctx& ctx, const std::stri
 }
 
 // The script as a file: the whole of it, or one byte range of it.
-void Script(web::Response& w, web::Request& r, std::string_view body) {
+void Script(http::Response& w, http::Request& r, std::string_view body) {
   w.Header().Set("Content-Type", "text/javascript; charset=utf-8");
   w.Header().Set("Accept-Ranges", "bytes");
   std::string range = r.Header.Get("Range");
@@ -115,7 +115,7 @@ void Script(web::Response& w, web::Request& r, std::string_view body) {
     }
     if (!ok) {
       w.Header().Set("Content-Range", "bytes */" + std::to_string(size));
-      web::Plain(w, 416, "invalid range: failed to overlap");
+      http::Plain(w, 416, "invalid range: failed to overlap");
       return;
     }
     w.Header().Set("Content-Range",
@@ -145,24 +145,24 @@ std::optional<std::string> Scanned(std::string_view q) {
   return std::string(s.substr(0, 14));
 }
 
-web::Block CellBlock() { return {&Files(), "web/cell.html"}; }
-web::Block ShelfBlock() { return {&Files(), "web/shelf.html"}; }
-web::Block WaitedBlock() { return {&Files(), "web/waited.html"}; }
+pages::Block CellBlock() { return {&Files(), "web/cell.html"}; }
+pages::Block ShelfBlock() { return {&Files(), "web/shelf.html"}; }
+pages::Block WaitedBlock() { return {&Files(), "web/waited.html"}; }
 
-void Routes(web::Mux& mux, Find find) {
+void Routes(http::Mux& mux, Find find) {
   const embed::File* script = Files().Find("web/hints.js");
   if (!script) throw Error("paper routes: the hint script web/hints.js is missing");
   std::string_view body = script->body;
-  mux.Handle("GET /office/paper/hints.js", [body](web::Response& w, web::Request& r) { Script(w, r, body); });
-  mux.Handle("GET /office/paper/hints", [find = std::move(find)](web::Response& w, web::Request& r) {
-    web::Values words = r.Query();
+  mux.Handle("GET /office/paper/hints.js", [body](http::Response& w, http::Request& r) { Script(w, r, body); });
+  mux.Handle("GET /office/paper/hints", [find = std::move(find)](http::Response& w, http::Request& r) {
+    http::Values words = r.Query();
     std::string q = detail::Trim(words.Get("q"));
     std::vector<Hint> hints;
     if (!q.empty()) {
       try {
         hints = HintList(find, r, q, words);
       } catch (...) {
-        web::Journal("hints", std::current_exception());
+        pages::Journal("hints", std::current_exception());
         w.WriteHeader(500);
         return;
       }

@@ -10,25 +10,25 @@ namespace {
 
 struct Asked {
   std::string query;
-  web::Values fit;
+  http::Values fit;
 };
 
 // The stock in the test: what the finder is asked and answers.
 struct Stock {
   std::vector<Asked> asked;
-  std::function<std::vector<Hint>(const std::string&, const web::Values&)> answer;
+  std::function<std::vector<Hint>(const std::string&, const http::Values&)> answer;
   Find find() {
-    return [this](const db::Ctx&, const std::string& q, const web::Values& fit) {
+    return [this](const db::Ctx&, const std::string& q, const http::Values& fit) {
       asked.push_back({q, fit});
       return answer(q, fit);
     };
   }
 };
 
-web::Recorder Get(web::Mux& mux, const std::string& target, const std::string& range = "") {
-  web::Request r = web::Request::Make("GET", target);
+http::Recorder Get(http::Mux& mux, const std::string& target, const std::string& range = "") {
+  http::Request r = http::Request::Make("GET", target);
   if (!range.empty()) r.Header.Set("Range", range);
-  web::Recorder w;
+  http::Recorder w;
   mux(w, r);
   return w;
 }
@@ -49,14 +49,14 @@ Hint Spend(std::string name) {
 
 TEST(Hints, AnswerAsTyped) {
   Stock stock;
-  stock.answer = [](const std::string& q, const web::Values& fit) {
+  stock.answer = [](const std::string& q, const http::Values& fit) {
     std::vector<Hint> out;
     for (int i = 1; i <= 12; ++i) out.push_back(Item(q + " " + std::to_string(i)));
     if (fit.Get("spend") == "1")
       for (auto n : {"Аренда", "Вывоз", "Мойка"}) out.push_back(Spend(n));
     return out;
   };
-  web::Mux mux;
+  http::Mux mux;
   Routes(mux, stock.find());
 
   // nothing typed: nothing asked, even the whole-stock line stays away
@@ -87,11 +87,11 @@ TEST(Hints, AnswerAsTyped) {
 TEST(Hints, ABarcodeNoItemOfTheFieldCarries) {
   Stock stock;
   bool elsewhere = false;
-  stock.answer = [&](const std::string& q, const web::Values& fit) -> std::vector<Hint> {
+  stock.answer = [&](const std::string& q, const http::Values& fit) -> std::vector<Hint> {
     if (fit.size() == 0 && elsewhere) return {Item("Пиво светлое")};
     return {};
   };
-  web::Mux mux;
+  http::Mux mux;
   Routes(mux, stock.find());
 
   auto w = Get(mux, "/office/paper/hints?q=4600000000017&kinds=draught&new_item=1");
@@ -106,7 +106,7 @@ TEST(Hints, ABarcodeNoItemOfTheFieldCarries) {
   EXPECT_EQ(Names(w.Body), std::vector<std::string>{"Штрихкод 04600000000017 стоит у «Пиво светлое» — сюда её не берут"});
 
   // the other search failing reads as nobody carrying the code
-  stock.answer = [](const std::string&, const web::Values& fit) -> std::vector<Hint> {
+  stock.answer = [](const std::string&, const http::Values& fit) -> std::vector<Hint> {
     if (fit.size() == 0) throw Error("list stock: broken");
     return {};
   };
@@ -114,17 +114,17 @@ TEST(Hints, ABarcodeNoItemOfTheFieldCarries) {
             std::vector<std::string>{"Штрихкод 12345678 не стоит ни у одной позиции"});
 
   // a code the field's items carry adds nothing; a new item is never offered for a code
-  stock.answer = [](const std::string&, const web::Values&) -> std::vector<Hint> { return {Item("Квас")}; };
+  stock.answer = [](const std::string&, const http::Values&) -> std::vector<Hint> { return {Item("Квас")}; };
   EXPECT_EQ(Names(Get(mux, "/office/paper/hints?q=12345678&new_item=1").Body), std::vector<std::string>{"Квас"});
 }
 
 TEST(Hints, FailuresAnswer500AndTheTextIsSafeForPages) {
   Stock stock;
-  stock.answer = [](const std::string& q, const web::Values&) -> std::vector<Hint> {
+  stock.answer = [](const std::string& q, const http::Values&) -> std::vector<Hint> {
     if (q == "сбой") throw Error("list stock: connection lost");
     return {Item("<b>Чай & кофе</b>\u2028")};
   };
-  web::Mux mux;
+  http::Mux mux;
   Routes(mux, stock.find());
   auto w = Get(mux, "/office/paper/hints?q=%D1%81%D0%B1%D0%BE%D0%B9");
   EXPECT_EQ(w.Code, 500);
@@ -137,8 +137,8 @@ TEST(Hints, FailuresAnswer500AndTheTextIsSafeForPages) {
 }
 
 TEST(Hints, TheScriptIsServedAsAFile) {
-  web::Mux mux;
-  Routes(mux, [](const db::Ctx&, const std::string&, const web::Values&) { return std::vector<Hint>{}; });
+  http::Mux mux;
+  Routes(mux, [](const db::Ctx&, const std::string&, const http::Values&) { return std::vector<Hint>{}; });
   const std::string_view script = Files().Find("web/hints.js")->body;
   auto w = Get(mux, "/office/paper/hints.js");
   EXPECT_EQ(w.Code, 200);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/web/web.h"
+#include "platform/http/http.h"
 
 namespace tarn::paper {
 

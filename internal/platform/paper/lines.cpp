@@ -84,8 +84,8 @@ std::string Lower(std::string_view s) {
 
 using detail::Trim;
 
-Asked Ask(web::Request& press) {
-  const web::Values& f = press.Form();
+Asked Ask(http::Request& press) {
+  const http::Values& f = press.Form();
   Asked a;
   a.Row = Place(f.Get("pick"));
   a.Focus = Place(f.Get("focus"));
@@ -97,12 +97,12 @@ std::string At(const std::vector<std::string>& values, int at) {
   return at >= 0 && static_cast<std::size_t>(at) < values.size() ? values[static_cast<std::size_t>(at)] : "";
 }
 
-std::vector<std::string> Named(web::Request& press, std::string_view name) { return press.Form().All(name); }
+std::vector<std::string> Named(http::Request& press, std::string_view name) { return press.Form().All(name); }
 
-std::string LineAt(web::Request& press, int at) { return At(press.Form().All("line_id"), at); }
+std::string LineAt(http::Request& press, int at) { return At(press.Form().All("line_id"), at); }
 
-std::vector<Line> Typed(web::Request& press, const std::vector<std::string>& numbers) {
-  const web::Values& f = press.Form();
+std::vector<Line> Typed(http::Request& press, const std::vector<std::string>& numbers) {
+  const http::Values& f = press.Form();
   auto ids = f.All("line_id"), keys = f.All("item_id"), names = f.All("item_name");
   std::vector<std::vector<std::string>> columns;
   for (const auto& n : numbers) columns.push_back(f.All(n));
@@ -181,52 +181,52 @@ std::string Key() {
   return out;
 }
 
-bool Picking(web::Request& press) {
-  const web::Values& f = press.Form();
+bool Picking(http::Request& press) {
+  const http::Values& f = press.Form();
   return f.Has("pick") || f.Has("focus") || Took(press) || Narrowing(press);
 }
 
-bool Opening(web::Request& press) { return Ask(press).Row != -1 && !press.Form().Has("q"); }
+bool Opening(http::Request& press) { return Ask(press).Row != -1 && !press.Form().Has("q"); }
 
-void Seed(web::Request& press) {
+void Seed(http::Request& press) {
   if (!Opening(press)) return;
   std::string name = Ask(press).Query;
   if (!name.empty()) press.Form().Set("q", name);
 }
 
-int Closed(web::Request& press) {
+int Closed(http::Request& press) {
   auto picks = press.Form().All("pick");
   if (picks.size() >= 2 && picks[0] == "-1") return Place(picks[1]);
   return -1;
 }
 
-bool Took(web::Request& press) {
-  const web::Values& f = press.Form();
+bool Took(http::Request& press) {
+  const http::Values& f = press.Form();
   return !f.Get("take_one").empty() || f.Get("do") == "take";
 }
 
-bool Narrowing(web::Request& press) {
-  const web::Values& f = press.Form();
+bool Narrowing(http::Request& press) {
+  const http::Values& f = press.Form();
   return f.Has("kind_to") || f.Has("q_to") || f.Get("do") == "find";
 }
 
-std::string QueryOf(web::Request& press) {
-  const web::Values& f = press.Form();
+std::string QueryOf(http::Request& press) {
+  const http::Values& f = press.Form();
   return Trim(f.Has("q_to") ? f.Get("q_to") : f.Get("q"));
 }
 
-std::string KindOf(web::Request& press) {
-  const web::Values& f = press.Form();
+std::string KindOf(http::Request& press) {
+  const http::Values& f = press.Form();
   return f.Has("kind_to") ? f.Get("kind_to") : f.Get("kind");
 }
 
-bool EnterOnDot(web::Request& press) {
-  const web::Values& f = press.Form();
+bool EnterOnDot(http::Request& press) {
+  const http::Values& f = press.Form();
   return f.Has("q_was") && f.Get("do") == "find" && !f.Get("take").empty() && Trim(f.Get("q")) == Trim(f.Get("q_was"));
 }
 
-std::vector<std::string> Taken(web::Request& press) {
-  const web::Values& f = press.Form();
+std::vector<std::string> Taken(http::Request& press) {
+  const http::Values& f = press.Form();
   std::vector<std::string> keys;
   if (f.Get("do") == "take" || Entering(press)) keys = f.All("take");
   std::string one = f.Get("take_one");
@@ -234,8 +234,8 @@ std::vector<std::string> Taken(web::Request& press) {
   return keys;
 }
 
-std::string Replacing(web::Request& press, bool holds) {
-  const web::Values& f = press.Form();
+std::string Replacing(http::Request& press, bool holds) {
+  const http::Values& f = press.Form();
   std::string one = f.Get("take_one");
   if (!one.empty()) return one;
   auto takes = f.All("take");
@@ -243,28 +243,28 @@ std::string Replacing(web::Request& press, bool holds) {
   return "";
 }
 
-std::string Button(web::Request& press, bool holds) {
+std::string Button(http::Request& press, bool holds) {
   return holds && press.Form().All("take").size() <= 1 ? "Заменить" : "Добавить отмеченные";
 }
 
-void OpenFor(web::Request& press, int at) {
-  web::Values& f = press.Form();
+void OpenFor(http::Request& press, int at) {
+  http::Values& f = press.Form();
   for (const char* name : {"q", "do", "take", "focus"}) f.Del(name);
   f.Set("pick", std::to_string(at));
 }
 
-int Removed(web::Request& press) { return Place(press.Form().Get("remove")); }
+int Removed(http::Request& press) { return Place(press.Form().Get("remove")); }
 
-int Crossed(web::Request& press, int rows) {
+int Crossed(http::Request& press, int rows) {
   int at = Removed(press);
   if (at == -1) at = Place(press.Form().Get("crossed"));
   if (at > rows) at = rows;
   return at;
 }
 
-std::string Kept(web::Request& press) {
-  const web::Values& f = press.Form();
-  web::Values out;
+std::string Kept(http::Request& press) {
+  const http::Values& f = press.Form();
+  http::Values out;
   std::string kind = KindOf(press), query = QueryOf(press);
   if (!kind.empty()) out.Add("kind", kind);
   if (!query.empty()) out.Add("q", query);
@@ -281,7 +281,7 @@ std::string Kept(web::Request& press) {
   }
   int removed = Removed(press);
   if (removed != -1) out.Set("crossed", std::to_string(removed));
-  std::string q = web::Encode(out);
+  std::string q = http::Encode(out);
   return q.empty() ? "" : "?" + q;
 }
 

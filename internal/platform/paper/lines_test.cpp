@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/paper/paper.h"
-#include "platform/web/papers.h"
+#include "platform/pages/papers.h"
 
 namespace tarn::paper {
 
@@ -15,8 +15,8 @@ void PrintTo(const Line& l, std::ostream* os) {
 namespace {
 
 // A press of a sheet posted with this urlencoded body.
-web::Request Press(std::string body, std::string target = "/office/stock/writeoffs/new") {
-  web::Request r = web::Request::Make("POST", target, std::move(body));
+http::Request Press(std::string body, std::string target = "/office/stock/writeoffs/new") {
+  http::Request r = http::Request::Make("POST", target, std::move(body));
   r.Header.Set("Content-Type", "application/x-www-form-urlencoded");
   return r;
 }
@@ -43,7 +43,7 @@ TEST(Lines, AskReadsTheOpenWindowAndTheFocus) {
       {"", {-1, -1, ""}, -1},
   };
   for (const auto& c : cases) {
-    web::Request r = Press(sheet + c.extra);
+    http::Request r = Press(sheet + c.extra);
     EXPECT_EQ(Ask(r), c.want) << c.extra;
     EXPECT_EQ(Closed(r), c.closed) << c.extra;
   }
@@ -69,10 +69,10 @@ TEST(Lines, TypedLinesDropTheBlankTailAndTheRemovedLine) {
       {"line_id=&line_id=&item_name=B", {{"", "", "B", {""}, false}}},
   };
   for (const auto& c : cases) {
-    web::Request r = Press(c.body);
+    http::Request r = Press(c.body);
     EXPECT_EQ(Typed(r, {"quantity"}), c.want) << c.body;
   }
-  web::Request r = Press(sheet);
+  http::Request r = Press(sheet);
   auto lines = Typed(r, {"quantity", "nothing"});
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[2].Number(0), "1,5");
@@ -103,7 +103,7 @@ TEST(Lines, LooseLinesAreComplainedAbout) {
       {"line_id=x&item_id=&item_name=&quantity=+&line_id=&item_id=k&item_name=A&quantity=", ""},
   };
   for (const auto& c : cases) {
-    web::Request r = Press(c.body);
+    http::Request r = Press(c.body);
     EXPECT_EQ(Loose(Typed(r, {"quantity"})), c.want) << c.body;
   }
   EXPECT_EQ(Unchosen("Кег"), "«Кег» — позиция не выбрана.");
@@ -143,7 +143,7 @@ TEST(Lines, WhatAPressDoes) {
       {"q_was=сыр&q=сыры&do=find&take=a&pick=0", true, false, false, true, false, "сыры", "", {}},
   };
   for (const auto& c : cases) {
-    web::Request r = Press(c.body);
+    http::Request r = Press(c.body);
     EXPECT_EQ(Picking(r), c.picking) << c.body;
     EXPECT_EQ(Opening(r), c.opening) << c.body;
     EXPECT_EQ(Took(r), c.took) << c.body;
@@ -170,25 +170,25 @@ TEST(Lines, ReplacingAndTheTakeButton) {
       {"", true, "", "Заменить"},
   };
   for (const auto& c : cases) {
-    web::Request r = Press(c.body);
+    http::Request r = Press(c.body);
     EXPECT_EQ(Replacing(r, c.holds), c.replacing) << c.body;
     EXPECT_EQ(Button(r, c.holds), c.button) << c.body;
   }
 }
 
 TEST(Lines, SeedAndOpenForRewriteTheForm) {
-  web::Request r = Press(sheet + "&pick=3");
+  http::Request r = Press(sheet + "&pick=3");
   Seed(r);
   EXPECT_EQ(r.FormValue("q"), "Мята");
   Seed(r);  // already searching: nothing changes
   EXPECT_EQ(r.Form().All("q").size(), 1u);
 
-  web::Request empty = Press(sheet + "&pick=1&item_name=");
+  http::Request empty = Press(sheet + "&pick=1&item_name=");
   empty.Form().Del("item_name");
   Seed(empty);
   EXPECT_FALSE(empty.Form().Has("q"));
 
-  web::Request typed = Press(sheet + "&do=save&q=x&take=a&focus=1&pick=0");
+  http::Request typed = Press(sheet + "&do=save&q=x&take=a&focus=1&pick=0");
   OpenFor(typed, 1);
   for (const char* gone : {"q", "do", "take", "focus"}) EXPECT_FALSE(typed.Form().Has(gone)) << gone;
   EXPECT_EQ(typed.Form().All("pick"), std::vector<std::string>{"1"});
@@ -213,7 +213,7 @@ TEST(Lines, KeptReopensTheSheetInTheSamePickingState) {
       {"&remove=1", "?crossed=1"},
   };
   for (const auto& c : cases) {
-    web::Request r = Press(sheet + c.extra);
+    http::Request r = Press(sheet + c.extra);
     EXPECT_EQ(Kept(r), c.want) << c.extra;
   }
 }
@@ -232,7 +232,7 @@ TEST(Lines, CrossedPutsTheCursorOnTheRemoveButtonNowThere) {
       {"", 3, -1},
   };
   for (const auto& c : cases) {
-    web::Request r = Press(c.body);
+    http::Request r = Press(c.body);
     EXPECT_EQ(Crossed(r, c.rows), c.want) << c.body;
     EXPECT_EQ(Removed(r), c.body.rfind("remove=", 0) == 0 && c.body != "remove=x" ? std::stoi(c.body.substr(7)) : -1);
   }
@@ -241,7 +241,7 @@ TEST(Lines, CrossedPutsTheCursorOnTheRemoveButtonNowThere) {
 TEST(Keys, FreshKeysAreVersionFourUUIDs) {
   std::string a = Key(), b = Key();
   EXPECT_NE(a, b);
-  EXPECT_TRUE(web::Key(a));
+  EXPECT_TRUE(pages::Key(a));
   EXPECT_EQ(a[14], '4');
   EXPECT_NE(std::string("89ab").find(a[19]), std::string::npos);
   EXPECT_EQ(a, detail::Lower(a));

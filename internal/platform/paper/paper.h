@@ -21,9 +21,9 @@
 #include "platform/db/db.h"
 #include "platform/embed/embed.h"
 #include "platform/templates/value.h"
-#include "platform/web/mux.h"
-#include "platform/web/page.h"
-#include "platform/web/web.h"
+#include "platform/http/mux.h"
+#include "platform/pages/page.h"
+#include "platform/http/http.h"
 
 namespace tarn::paper {
 
@@ -51,16 +51,16 @@ struct Line {
 };
 
 // "pick" and "focus" as non-negative whole numbers (else -1), and the typed name at Row.
-Asked Ask(web::Request& press);
+Asked Ask(http::Request& press);
 // The typed lines: one per "line_id" value, the removed line skipped, trailing blank lines
 // (no ID, Key or Name, whatever their numbers) dropped up to a sought line.
-std::vector<Line> Typed(web::Request& press, const std::vector<std::string>& numbers);
+std::vector<Line> Typed(http::Request& press, const std::vector<std::string>& numbers);
 // The value at `at` of a list of form values; "" out of range.
 std::string At(const std::vector<std::string>& values, int at);
 // Every value of a form field.
-std::vector<std::string> Named(web::Request& press, std::string_view name);
+std::vector<std::string> Named(http::Request& press, std::string_view name);
 // The "line_id" at `at`; "" out of range.
-std::string LineAt(web::Request& press, int at);
+std::string LineAt(http::Request& press, int at);
 // The first complaint about a line with a name or a number but no item; "" when none.
 std::string Loose(const std::vector<Line>& lines);
 // "«name» — не позиция склада: …" and "«name» — позиция не выбрана." (single item fields).
@@ -73,38 +73,38 @@ std::string Amount(std::string_view typed);
 std::string Key();
 
 // The press is part of picking: "pick" or "focus" at all, or a take, or a narrowing.
-bool Picking(web::Request& press);
+bool Picking(http::Request& press);
 // A window is being opened: a line is asked and the form has no "q" yet.
-bool Opening(web::Request& press);
+bool Opening(http::Request& press);
 // When opening, puts the line's typed name into the form as "q".
-void Seed(web::Request& press);
+void Seed(http::Request& press);
 // The line whose window was just closed ("pick" = "-1", then the line); -1 otherwise.
-int Closed(web::Request& press);
+int Closed(http::Request& press);
 // The press takes: "take_one" is set, or "do" is "take".
-bool Took(web::Request& press);
+bool Took(http::Request& press);
 // The press narrows the window: "kind_to" or "q_to" at all, or "do" is "find".
-bool Narrowing(web::Request& press);
+bool Narrowing(http::Request& press);
 // The window's search: "q_to" trimmed when sent (even empty), else "q" trimmed.
-std::string QueryOf(web::Request& press);
+std::string QueryOf(http::Request& press);
 // The window's kind: "kind_to" when sent, else "kind".
-std::string KindOf(web::Request& press);
+std::string KindOf(http::Request& press);
 // Enter in a one-item window whose search did not change: take the dotted item.
-bool EnterOnDot(web::Request& press);
+bool EnterOnDot(http::Request& press);
 // The keys the press takes: the ticks when "do" is "take" or an item is being created, then
 // "take_one".
-std::vector<std::string> Taken(web::Request& press);
+std::vector<std::string> Taken(http::Request& press);
 // The key that replaces the item of line Row (which holds one when `holds`); "" for none.
-std::string Replacing(web::Request& press, bool holds);
+std::string Replacing(http::Request& press, bool holds);
 // The caption of the window's take button.
-std::string Button(web::Request& press, bool holds);
+std::string Button(http::Request& press, bool holds);
 // Rewrites the form so that the page drawn next opens the window of line `at`.
-void OpenFor(web::Request& press, int at);
+void OpenFor(http::Request& press, int at);
 // "remove" as a non-negative whole number, else -1.
-int Removed(web::Request& press);
+int Removed(http::Request& press);
 // The place that takes the cursor after a removal, cut to `rows` (the blank line); -1 for none.
-int Crossed(web::Request& press, int rows);
+int Crossed(http::Request& press, int rows);
 // The query ("?…", or "") a saved sheet redirects back with to reopen in the same picking state.
-std::string Kept(web::Request& press);
+std::string Kept(http::Request& press);
 
 // ---- Item hints and the stock window ----
 
@@ -125,11 +125,11 @@ struct Hint {
 
 // The finder of hints: the stock items fitting the words of the request (all its query values),
 // expense articles after them when asked. Throws on failure.
-using Find = std::function<std::vector<Hint>(const db::Ctx& ctx, const std::string& query, const web::Values& fit)>;
+using Find = std::function<std::vector<Hint>(const db::Ctx& ctx, const std::string& query, const http::Values& fit)>;
 
 // Registers "GET /office/paper/hints.js" (the hint script) and "GET /office/paper/hints" (the
 // hint list as JSON). Throws when the script is missing from the package's files.
-void Routes(web::Mux& mux, Find find);
+void Routes(http::Mux& mux, Find find);
 
 // The code of a barcode: exactly 8 or 12 to 14 digits; or a marking code ("01", optionally in
 // parentheses, 14 digits and more that is not blank), which stands for its 14 digits.
@@ -154,9 +154,9 @@ void StartsFirst(std::vector<Row>& rows, std::string_view query, NameOf name) {
 const embed::Tree& Files();
 // The template blocks a sheet's page adds to its office set: "cell" (an item field), "shelf"
 // (the stock window) and "waited" (the fields that carry a waiting document).
-web::Block CellBlock();
-web::Block ShelfBlock();
-web::Block WaitedBlock();
+pages::Block CellBlock();
+pages::Block ShelfBlock();
+pages::Block WaitedBlock();
 
 // ---- Creating an item from a document ----
 
@@ -178,7 +178,7 @@ struct Waited : Waiting {
   std::string Paper;   // the document's key, or "new" for a held document not stored yet
   std::string Line;    // the key of the waiting line, when stored
   int Row = -1;        // the place of the waiting line; -1 for none
-  web::Values Typed;   // what was typed in the waiting line, or the whole form of a held document
+  http::Values Typed;   // what was typed in the waiting line, or the whole form of a held document
 
   // At + "/" + Paper.
   std::string Address() const;
@@ -211,14 +211,14 @@ inline void TarnRecordMembers(const Waited*, templates::RecordBuilder<Waited>& b
 }
 
 // The press asks to create an item: "do" or "then" is "new_item".
-bool Entering(web::Request& press);
+bool Entering(http::Request& press);
 // The query of the new-item page for a stored document at `paper` (its address).
-std::string Away(web::Request& press, const std::string& paper, const std::string& line,
+std::string Away(http::Request& press, const std::string& paper, const std::string& line,
                  const std::vector<std::string>& numbers);
 // The query of the new-item page for a held document at `at` (an address, maybe with a query).
-std::string Carry(web::Request& press, const std::string& at);
+std::string Carry(http::Request& press, const std::string& at);
 // For a press that is entering, "?then=new_item&pick=…" carrying the search; "" otherwise.
-std::string Onward(web::Request& press);
+std::string Onward(http::Request& press);
 
 // The document kinds that can wait, in registration order; registered while routes are set up,
 // only read afterwards.
@@ -227,21 +227,21 @@ struct Waits {
 
   void Await(Waiting waiting);
   // The waiting form of a press ("for", "line", "row", "typed"), when there is one.
-  std::optional<Waited> For(web::Request& press) const;
+  std::optional<Waited> For(http::Request& press) const;
   // Returns a newly created item to the line where it was sought (a 303 with a one-shot message,
   // the new-item page dropped from the open papers); false when the press waits for nothing (the
   // caller then answers as usual).
-  bool Bring(web::Response& w, web::Request& press, const std::string& item, const std::string& name) const;
+  bool Bring(http::Response& w, http::Request& press, const std::string& item, const std::string& name) const;
   // The same for an existing item picked on the way.
-  bool Take(web::Response& w, web::Request& press, const std::string& item, const std::string& name) const;
+  bool Take(http::Response& w, http::Request& press, const std::string& item, const std::string& name) const;
 };
 
 // ---- Once-only sheet saving ----
 
 // Puts a fresh sheet key into the form as "sheet" (the GET of a blank sheet, before drawing).
-void Opened(web::Request& press);
+void Opened(http::Request& press);
 // The sheet key: "sheet" when it is a key, else a fresh one, which is also put into the form.
-std::string Sheet(web::Request& press);
+std::string Sheet(http::Request& press);
 
 // The presses of new sheets now in flight and the prints of sheets laid lately.
 class Laying;
@@ -269,9 +269,9 @@ class Laying {
   ~Laying();
 
   // Waits for the presses of the same sheet before it, then marks the request as laying.
-  Laid Lay(web::Request& press);
+  Laid Lay(http::Request& press);
   // True unless the sheet was laid less than 30 seconds ago with exactly the same form (but "do").
-  bool Stale(web::Request& press);
+  bool Stale(http::Request& press);
 
  private:
   friend class Laid;
@@ -281,12 +281,12 @@ class Laying {
 
 // The process's laying, for Lay and Stale below.
 Laying& Sheets();
-inline Laid Lay(web::Request& press) { return Sheets().Lay(press); }
-inline bool Stale(web::Request& press) { return Sheets().Stale(press); }
+inline Laid Lay(http::Request& press) { return Sheets().Lay(press); }
+inline bool Stale(http::Request& press) { return Sheets().Stale(press); }
 
 // Answers a repeated press of a sheet already stored at `at` (posted or a draft); `said` gives
 // the done text of a press word ("save", "post").
-void Again(web::Response& w, web::Request& press, const std::string& at, bool posted,
+void Again(http::Response& w, http::Request& press, const std::string& at, bool posted,
            const std::function<std::string(const std::string& word)>& said, Laying& laying = Sheets());
 
 // ---- Document words ----

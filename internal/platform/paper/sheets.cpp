@@ -7,8 +7,8 @@
 #include "platform/lists/lists.h"
 #include "platform/paper/inside.h"
 #include "platform/paper/paper.h"
-#include "platform/web/papers.h"
-#include "platform/web/say.h"
+#include "platform/pages/papers.h"
+#include "platform/pages/say.h"
 
 namespace tarn::paper {
 
@@ -34,11 +34,11 @@ struct OnPress {
   std::shared_ptr<Press> press;
 };
 
-std::string PrintOf(web::Request& press) {
-  web::Values v;
+std::string PrintOf(http::Request& press) {
+  http::Values v;
   for (const auto& [name, value] : press.Form())
     if (name != "do") v.Add(name, value);
-  return Sha256Hex(web::Encode(v));
+  return Sha256Hex(http::Encode(v));
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ void Laid::Done() {
 Laying::Laying(Clock now) : s_(std::make_unique<State>()) { s_->now = std::move(now); }
 Laying::~Laying() = default;
 
-Laid Laying::Lay(web::Request& r) {
+Laid Laying::Lay(http::Request& r) {
   auto in = std::make_unique<Laid::Inside>();
   in->s = s_.get();
   in->sheet = Sheet(r);
@@ -111,7 +111,7 @@ Laid Laying::Lay(web::Request& r) {
   return Laid(std::move(in));
 }
 
-bool Laying::Stale(web::Request& r) {
+bool Laying::Stale(http::Request& r) {
   std::string sheet = Sheet(r);
   std::string typed;
   const OnPress* laid = r.Get<OnPress>();
@@ -132,32 +132,32 @@ Laying& Sheets() {
   return laying;
 }
 
-void Opened(web::Request& press) { press.Form().Set("sheet", Key()); }
+void Opened(http::Request& press) { press.Form().Set("sheet", Key()); }
 
-std::string Sheet(web::Request& press) {
+std::string Sheet(http::Request& press) {
   std::string sheet = press.Form().Get("sheet");
-  if (web::Key(sheet)) return sheet;
+  if (pages::Key(sheet)) return sheet;
   sheet = Key();
   press.Form().Set("sheet", sheet);
   return sheet;
 }
 
-void Again(web::Response& w, web::Request& press, const std::string& at, bool posted,
+void Again(http::Response& w, http::Request& press, const std::string& at, bool posted,
            const std::function<std::string(const std::string& word)>& said, Laying& laying) {
   if (laying.Stale(press)) {
-    web::Saying(w, press, at, "Этот лист уже записан — он перед вами. Набранное на нём после этого не сохранено.");
+    pages::Saying(w, press, at, "Этот лист уже записан — он перед вами. Набранное на нём после этого не сохранено.");
     return;
   }
   if (posted) {
-    web::Did(w, press, at, said("post"));
+    pages::Did(w, press, at, said("post"));
     return;
   }
   std::string word = press.Form().Get("do");
   if (word == "post") {
-    web::Saying(w, press, at, "Этот лист уже сохранён черновиком: проверьте его и проведите.");
+    pages::Saying(w, press, at, "Этот лист уже сохранён черновиком: проверьте его и проведите.");
     return;
   }
-  web::Did(w, press, at, said(word));
+  pages::Did(w, press, at, said(word));
 }
 
 }  // namespace tarn::paper

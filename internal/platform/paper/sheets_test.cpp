@@ -6,22 +6,22 @@
 
 #include "platform/dbtest/dbtest.h"
 #include "platform/paper/paper.h"
-#include "platform/web/papers.h"
-#include "platform/web/say.h"
+#include "platform/pages/papers.h"
+#include "platform/pages/say.h"
 
 namespace tarn::paper {
 namespace {
 
-web::Request Press(std::string body) {
-  web::Request r = web::Request::Make("POST", "/office/docs/new", std::move(body));
+http::Request Press(std::string body) {
+  http::Request r = http::Request::Make("POST", "/office/docs/new", std::move(body));
   r.Header.Set("Content-Type", "application/x-www-form-urlencoded");
   return r;
 }
 
 // What a press was answered: "done <address> | <text>" or "wrong <address> | <text>".
-std::string Answer(const web::Recorder& w) {
+std::string Answer(const http::Recorder& w) {
   if (w.Code != 303) return "status " + std::to_string(w.Code);
-  auto [at, spoken] = web::Taken(w.Head.Get("Location"));
+  auto [at, spoken] = pages::Taken(w.Head.Get("Location"));
   if (!spoken.Wrong.empty()) return "wrong " + at + " | " + spoken.Wrong;
   return "done " + at + " | " + spoken.Done;
 }
@@ -43,8 +43,8 @@ class Sheets : public ::testing::Test {
   std::vector<std::string> lines;  // the answers, in order
 
   // The POST of a new sheet: store it under its key unless one is stored there already.
-  void Save(web::Request& r) {
-    web::Recorder w;
+  void Save(http::Request& r) {
+    http::Recorder w;
     Laid laid = laying.Lay(r);
     std::string sheet = Sheet(r);
     std::string at = "/office/docs/" + sheet;
@@ -55,7 +55,7 @@ class Sheets : public ::testing::Test {
       pool_->Exec(r, "store sheet",
                   "insert into public.docs (id, lines, posted) select $1::uuid, $2::int, $3::boolean from pg_sleep(0.2)",
                   {sheet, std::to_string(r.Form().All("item_id").size()), word == "post" ? "true" : "false"});
-      web::Did(w, r, at, Words(word));
+      pages::Did(w, r, at, Words(word));
     } else {
       Again(w, r, at, *posted == "true", Words, laying);
     }
@@ -82,7 +82,7 @@ TEST_F(Sheets, TwoPressesAtOnceStoreOneDocumentAndGetTheOneResult) {
   std::vector<std::thread> presses;
   for (int i = 0; i < 2; ++i)
     presses.emplace_back([&] {
-      web::Request r = Press(body);
+      http::Request r = Press(body);
       go.arrive_and_wait();
       try {
         Save(r);
@@ -100,28 +100,28 @@ TEST_F(Sheets, RepeatsAreAnsweredByWhatTheSheetHolds) {
   const std::string sheet = "sheet=9e8d7c6b-5a4f-4e3d-8c2b-1a0f9e8d7c6b";
   const std::string at = "/office/docs/9e8d7c6b-5a4f-4e3d-8c2b-1a0f9e8d7c6b";
   const std::string body = sheet + "&item_id=k1&item_name=Лимон&quantity=2";
-  web::Request first = Press(body + "&do=save");
+  http::Request first = Press(body + "&do=save");
   Save(first);
 
   // the same sheet, fields in another order, another press word: the same print
-  web::Request post = Press("quantity=2&do=post&item_name=Лимон&" + sheet + "&item_id=k1");
+  http::Request post = Press("quantity=2&do=post&item_name=Лимон&" + sheet + "&item_id=k1");
   Save(post);
   EXPECT_EQ(lines.back(), "wrong " + at + " | Этот лист уже сохранён черновиком: проверьте его и проведите.");
 
   // one more line typed on the old page
-  web::Request more = Press(body + "&item_id=k2&item_name=Мята&quantity=1&do=save");
+  http::Request more = Press(body + "&item_id=k2&item_name=Мята&quantity=1&do=save");
   Save(more);
   EXPECT_EQ(lines.back(),
             "wrong " + at + " | Этот лист уже записан — он перед вами. Набранное на нём после этого не сохранено.");
 
   // that stale press did not take the first laying's place: the identical repeat still counts
-  web::Request again = Press(body + "&do=save");
+  http::Request again = Press(body + "&do=save");
   Save(again);
   EXPECT_EQ(lines.back(), "done " + at + " | Черновик сохранён.");
 
   // 31 seconds after the laying even an identical repeat is told
   now += std::chrono::seconds(31);
-  web::Request late = Press(body + "&do=save");
+  http::Request late = Press(body + "&do=save");
   Save(late);
   EXPECT_EQ(lines.back(),
             "wrong " + at + " | Этот лист уже записан — он перед вами. Набранное на нём после этого не сохранено.");
@@ -130,24 +130,24 @@ TEST_F(Sheets, RepeatsAreAnsweredByWhatTheSheetHolds) {
 
 TEST_F(Sheets, APostedSheetAnswersRepeatsWithThePostsText) {
   const std::string other = "sheet=7c1d2e3f-4a5b-4c6d-9e8f-0a1b2c3d4e5f";
-  web::Request first = Press(other + "&item_id=k1&do=post");
+  http::Request first = Press(other + "&item_id=k1&do=post");
   Save(first);
-  web::Request again = Press(other + "&item_id=k1&do=save");
+  http::Request again = Press(other + "&item_id=k1&do=save");
   Save(again);
   EXPECT_EQ(lines.back(), "done /office/docs/7c1d2e3f-4a5b-4c6d-9e8f-0a1b2c3d4e5f | Документ проведён.");
 }
 
 TEST_F(Sheets, AMissingOrMalformedSheetIsANewSheet) {
   for (std::string body : {"item_id=k1&do=save", "sheet=not-a-key&item_id=k1&do=save"}) {
-    web::Request r = Press(body);
+    http::Request r = Press(body);
     std::string key = Sheet(r);
-    EXPECT_TRUE(web::Key(key)) << body;
+    EXPECT_TRUE(pages::Key(key)) << body;
     EXPECT_EQ(r.FormValue("sheet"), key);
     EXPECT_EQ(Sheet(r), key);  // taken from the form from now on
   }
-  web::Request blank = web::Request::Make("GET", "/office/docs/new");
+  http::Request blank = http::Request::Make("GET", "/office/docs/new");
   Opened(blank);
-  EXPECT_TRUE(web::Key(blank.FormValue("sheet")));
+  EXPECT_TRUE(pages::Key(blank.FormValue("sheet")));
 }
 
 TEST(Words, OneAskForManyRowsOfAnyType) {

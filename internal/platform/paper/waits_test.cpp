@@ -3,14 +3,14 @@
 
 #include "platform/db/db.h"
 #include "platform/paper/paper.h"
-#include "platform/web/say.h"
+#include "platform/pages/say.h"
 #include "platform/templates/templates.h"
 
 namespace tarn::paper {
 namespace {
 
-web::Request Press(std::string body, std::string target = "/office/stock/new") {
-  web::Request r = web::Request::Make("POST", target, std::move(body));
+http::Request Press(std::string body, std::string target = "/office/stock/new") {
+  http::Request r = http::Request::Make("POST", target, std::move(body));
   r.Header.Set("Content-Type", "application/x-www-form-urlencoded");
   return r;
 }
@@ -18,9 +18,9 @@ web::Request Press(std::string body, std::string target = "/office/stock/new") {
 const std::string doc = "3f2b8c1e-5a4d-4e6f-9b7a-1c2d3e4f5a6b";
 
 // What a press was answered: "done <address> | <text>" or "wrong <address> | <heading> | <text>".
-std::string Answer(const web::Recorder& w) {
+std::string Answer(const http::Recorder& w) {
   if (w.Code != 303) return "status " + std::to_string(w.Code);
-  auto [at, spoken] = web::Taken(w.Head.Get("Location"));
+  auto [at, spoken] = pages::Taken(w.Head.Get("Location"));
   if (!spoken.Wrong.empty()) return "wrong " + at + " | " + spoken.What + " | " + spoken.Wrong;
   return "done " + at + " | " + spoken.Done;
 }
@@ -57,14 +57,14 @@ TEST(Waits, ForFindsTheWaitingDocument) {
       {"", std::nullopt, -1},
   };
   for (const auto& c : cases) {
-    web::Request r = Press(c.body);
+    http::Request r = Press(c.body);
     auto w = waits.For(r);
     ASSERT_EQ(w.has_value(), c.address.has_value()) << c.body;
     if (!w) continue;
     EXPECT_EQ(w->Address(), *c.address);
     EXPECT_EQ(w->Row, c.row);
   }
-  web::Request r = Press("for=/office/stock/receipts/" + doc + "&line=l1&typed=quantity%3D2%26price%3D10");
+  http::Request r = Press("for=/office/stock/receipts/" + doc + "&line=l1&typed=quantity%3D2%26price%3D10");
   auto w = waits.For(r);
   ASSERT_TRUE(w);
   EXPECT_TRUE(w->Spent);
@@ -79,28 +79,28 @@ TEST(Waits, ForFindsTheWaitingDocument) {
 
 TEST(Waits, AwayAndCarryLeaveTheDocument) {
   // a stored document: the sought line holds no item and has no key
-  web::Request fresh = Press(
+  http::Request fresh = Press(
       "line_id=l0&item_id=k0&item_name=A&quantity=1&line_id=&item_id=&item_name=+Мята+&quantity=+2+&price="
       "&do=new_item&pick=1&q=Мята&kind=ingredient&sheet=s");
   EXPECT_EQ(Away(fresh, "/office/stock/writeoffs/" + doc, "", {"quantity", "price"}),
             "for=%2Foffice%2Fstock%2Fwriteoffs%2F" + doc +
                 "&kind=ingredient&name=%D0%9C%D1%8F%D1%82%D0%B0&typed=quantity%3D2");
   // nothing typed in the line's numbers: no "typed"; a stored line goes by its key
-  web::Request stored = Press("line_id=l0&item_id=k0&item_name=A&quantity=&do=new_item&pick=0&q=A");
+  http::Request stored = Press("line_id=l0&item_id=k0&item_name=A&quantity=&do=new_item&pick=0&q=A");
   EXPECT_EQ(Away(stored, "/d", "l0", {"quantity"}), "for=%2Fd&line=l0&name=A");
   // a sought line that holds an item: its place among the lines holding one
-  web::Request held = Press(
+  http::Request held = Press(
       "line_id=&item_id=&item_name=x&line_id=&item_id=k1&item_name=B&line_id=&item_id=k2&item_name=C"
       "&do=new_item&pick=2&q=C");
   EXPECT_EQ(Away(held, "/d", "", {}), "for=%2Fd&name=C&row=1");
 
   // a held document carries its whole form, never the picking fields
-  web::Request tech = Press(
+  http::Request tech = Press(
       "item_id=k0&item_name=A&gross=1&item_id=&item_name=Мята&gross=&take=t1&do=new_item&pick=1&q=Мята"
       "&q_was=x&focus=1&kind_to=&remove=&title=Соус",
       "/office/stock/new?tab=card");
   std::string carried = Carry(tech, "/office/stock/new?tab=card&title=old");
-  web::Values c = web::ParseQuery(carried);
+  http::Values c = http::ParseQuery(carried);
   EXPECT_EQ(c.Get("for"), "/office/stock/new");
   EXPECT_EQ(c.Get("row"), "1");
   EXPECT_EQ(c.Get("name"), "Мята");
@@ -111,9 +111,9 @@ TEST(Waits, AwayAndCarryLeaveTheDocument) {
 
   // and carries on after another step
   EXPECT_EQ(Onward(tech), "?pick=1&q=%D0%9C%D1%8F%D1%82%D0%B0&then=new_item");
-  web::Request saving = Press("do=save&pick=1");
+  http::Request saving = Press("do=save&pick=1");
   EXPECT_EQ(Onward(saving), "");
-  web::Request then = Press("then=new_item&pick=0&kind=goods");
+  http::Request then = Press("then=new_item&pick=0&kind=goods");
   EXPECT_TRUE(Entering(then));
   EXPECT_EQ(Onward(then), "?kind=goods&pick=0&then=new_item");
 }
@@ -126,14 +126,14 @@ TEST(Waits, ReturningAddresses) {
   held.Row = 3;
   EXPECT_EQ(held.Returning("", ""), "/office/menu/item/new");
   EXPECT_EQ(held.Back(), "/office/menu/item/new");
-  held.Typed = web::ParseQuery("title=Соус&do=save");
+  held.Typed = http::ParseQuery("title=Соус&do=save");
   EXPECT_EQ(held.Returning("focus", "3"), "/office/menu/item/new?do=save&focus=3&title=%D0%A1%D0%BE%D1%83%D1%81");
   EXPECT_EQ(held.Taking("k9"), "/office/menu/item/new?do=take&pick=3&take_one=k9&title=%D0%A1%D0%BE%D1%83%D1%81");
 
   Waited stored;
   stored.At = "/office/stock/writeoffs";
   stored.Paper = doc;
-  stored.Typed = web::ParseQuery("quantity=2");
+  stored.Typed = http::ParseQuery("quantity=2");
   EXPECT_EQ(stored.Back(), "/office/stock/writeoffs/" + doc);
 }
 
@@ -142,13 +142,13 @@ TEST(Waits, TheNewItemLandsInTheLineWhereItWasSought) {
   Waits waits = Kinds(&put);
 
   // a press that waits for nothing is answered by the caller
-  web::Recorder none;
-  web::Request plain = Press("name=Мята");
+  http::Recorder none;
+  http::Request plain = Press("name=Мята");
   EXPECT_FALSE(waits.Bring(none, plain, "k9", "Мята"));
   EXPECT_FALSE(none.Wrote);
 
-  web::Recorder w;
-  web::Request stored = Press("for=/office/stock/writeoffs/" + doc + "&line=line-2&row=&typed=quantity%3D2");
+  http::Recorder w;
+  http::Request stored = Press("for=/office/stock/writeoffs/" + doc + "&line=line-2&row=&typed=quantity%3D2");
   stored.Header.Set("Cookie", "papers=%2Foffice%2Fstock%2Fnew|%D0%9D%D0%BE%D0%B2%D0%B0%D1%8F|1|");
   EXPECT_TRUE(waits.Bring(w, stored, "k9", "Мята"));
   EXPECT_EQ(put, std::vector<std::string>{"line-2/-1/quantity=2"});
@@ -157,14 +157,14 @@ TEST(Waits, TheNewItemLandsInTheLineWhereItWasSought) {
   // the new-item page left the open papers
   EXPECT_NE(w.Head.Get("Set-Cookie").find("papers=;"), std::string::npos) << w.Head.Get("Set-Cookie");
 
-  web::Recorder refused;
-  web::Request r = Press("for=/office/stock/writeoffs/" + doc + "&row=0");
+  http::Recorder refused;
+  http::Request r = Press("for=/office/stock/writeoffs/" + doc + "&row=0");
   EXPECT_TRUE(waits.Take(refused, r, "refused", "Мята"));
   EXPECT_EQ(Answer(refused), "wrong /office/stock/writeoffs/" + doc +
                                  " | Не поставлено в строку | Позиция «Мята» в строку не встала: Списание уже проведено.");
 
-  web::Recorder back;
-  web::Request held = Press("for=/office/stock/new&row=1&typed=title%3D%D0%A1%D0%BE%D1%83%D1%81");
+  http::Recorder back;
+  http::Request held = Press("for=/office/stock/new&row=1&typed=title%3D%D0%A1%D0%BE%D1%83%D1%81");
   EXPECT_TRUE(waits.Take(back, held, "k9", "Мята"));
   EXPECT_EQ(Answer(back), "done /office/stock/new?do=take&pick=1&take_one=k9&title=%D0%A1%D0%BE%D1%83%D1%81 | "
                           "Позиция «Мята» стоит в строке, где её искали.");
@@ -179,11 +179,11 @@ namespace {
 // A sheet's set: the frame's functions, the sheet's own lines and the package's blocks.
 templates::Set Cells() {
   templates::Set set("cells");
-  set.Funcs(web::Funcs());
+  set.Funcs(pages::Funcs());
   set.ParseText("sheet.html",
                 R"({{define "line"}}{{template "cell" (args "key" .Key "name" .Name "label" "Позиция" "ask" "Начните писать" "at" .At "fit" "kinds=goods&spent=1" "new" true "focus" .Focus "shut" .Shut)}}{{end}})"
                 R"({{define "away"}}{{template "waited" .}}{{end}})");
-  for (const web::Block& b : {CellBlock(), WaitedBlock()}) set.Parse(*b.FS, {b.Name});
+  for (const pages::Block& b : {CellBlock(), WaitedBlock()}) set.Parse(*b.FS, {b.Name});
   return set;
 }
 
@@ -212,7 +212,7 @@ TEST(Templates, TheItemCellCarriesTheKeyBesideTheName) {
   w.Paper = doc;
   w.Line = "l1";
   w.Row = 3;
-  w.Typed = web::ParseQuery("quantity=2&price=1,5");
+  w.Typed = http::ParseQuery("quantity=2&price=1,5");
   EXPECT_EQ(set.Execute("away", templates::Value(w)),
             "<input type=\"hidden\" name=\"for\" value=\"/office/stock/writeoffs/" + doc + "\">\n"
             "<input type=\"hidden\" name=\"line\" value=\"l1\">\n"

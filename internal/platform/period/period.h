@@ -15,8 +15,8 @@
 #include "platform/embed/embed.h"
 #include "platform/lists/lists.h"
 #include "platform/templates/value.h"
-#include "platform/web/page.h"
-#include "platform/web/web.h"
+#include "platform/pages/page.h"
+#include "platform/http/http.h"
 
 namespace tarn::period {
 
@@ -45,19 +45,19 @@ struct Span {
 
 // The span of the first "from" and "to" values: an invalid day becomes open, reversed ends are
 // swapped.
-Span Asked(const web::Values& asked);
+Span Asked(const http::Values& asked);
 
 // Pages of `size` rows (size > 0) for `rows` rows, at least 1.
 std::int64_t Count(std::int64_t rows, std::int64_t size);
 // The current page: the first "page" of the narrow as a whole number, cut to `pages`, at least 1.
 std::int64_t At(const lists::Narrow& narrow, std::int64_t pages);
 // The page asked of a list that does not count its pages: at least 1, no upper bound.
-std::int64_t Page(const web::Values& asked);
+std::int64_t Page(const http::Values& asked);
 // Rows to skip for a page: (page - 1) × size, never overflowing; 0 below page 2.
 std::int64_t Offset(std::int64_t page, std::int64_t size);
 // What a dated list carries into its links and redirects: the first non-empty value of "from",
 // "to", "period", "page", then of each name in `more`.
-web::Values Kept(const web::Values& asked, const std::vector<std::string>& more = {});
+http::Values Kept(const http::Values& asked, const std::vector<std::string>& more = {});
 // The page strip of page `at` of `of`: "Назад", the first, the last and the neighbours of the
 // current page with "…" in the gaps, "Дальше". Empty below two pages.
 std::vector<lists::Choice> Pages(const lists::Narrow& narrow, std::int64_t at, std::int64_t of);
@@ -132,9 +132,9 @@ struct Picker : PickerOptions, Span {
   std::vector<Field> Hidden() const;
   // The asked values without the picker's own, with Hidden set over them: what the list's own
   // links are built from, so a list opened from memory carries its period.
-  web::Values Carried(const web::Values& asked) const;
+  http::Values Carried(const http::Values& asked) const;
   // The current page and the page strip of `found` rows at `size` a page.
-  Paging Paged(const web::Values& asked, std::int64_t found, std::int64_t size) const;
+  Paging Paged(const http::Values& asked, std::int64_t found, std::int64_t size) const;
 };
 
 // Where a person's last periods are kept (per person in the venue, per venue and person in the
@@ -148,13 +148,13 @@ struct Memory {
 };
 
 // Puts the person's memory into the request (at most one; a later one replaces it).
-void Remembering(web::Request& r, std::shared_ptr<Memory> memory);
+void Remembering(http::Request& r, std::shared_ptr<Memory> memory);
 
 // The picker of a list's GET: from the query, else from the person's memory of the list, else
 // the default; a period the query asks for is remembered. Throws the memory's failures.
-Picker Pick(web::Request& r, PickerOptions options, std::chrono::system_clock::time_point now);
+Picker Pick(http::Request& r, PickerOptions options, std::chrono::system_clock::time_point now);
 // The picker from the asked values alone, never remembering.
-Picker NewPicker(PickerOptions options, const web::Values& asked, std::chrono::system_clock::time_point now);
+Picker NewPicker(PickerOptions options, const http::Values& asked, std::chrono::system_clock::time_point now);
 
 TARN_RECORD(Chosen, Preset, From, To, Zero);
 TARN_RECORD(Field, Name, Value);
@@ -196,6 +196,6 @@ inline void TarnRecordMembers(const Picker*, templates::RecordBuilder<Picker>& b
 const embed::Tree& Files();
 // The picker's template file, and the same as a block for a list page's office set.
 inline constexpr std::string_view PickerFile = "web/picker.html";
-web::Block PickerBlock();
+pages::Block PickerBlock();
 
 }  // namespace tarn::period

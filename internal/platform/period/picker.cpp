@@ -43,9 +43,9 @@ PickerOptions WithDefaults(PickerOptions o) {
 
 // What the query asks for, or nothing: days win over a preset; a dated query that names no day
 // and no preset (both fields cleared) asks for all time.
-std::optional<Chosen> AskedFor(const PickerOptions& o, const web::Values& asked) {
+std::optional<Chosen> AskedFor(const PickerOptions& o, const http::Values& asked) {
   bool dated = asked.Has(o.FromName) || asked.Has(o.ToName);
-  web::Values days;
+  http::Values days;
   days.Add("from", asked.Get(o.FromName));
   days.Add("to", asked.Get(o.ToName));
   Span span = Asked(days);
@@ -99,11 +99,11 @@ std::pair<std::string, std::string> AtFragment(const std::string& address) {
 
 }  // namespace
 
-web::Block PickerBlock() { return {&Files(), std::string(PickerFile)}; }
+pages::Block PickerBlock() { return {&Files(), std::string(PickerFile)}; }
 
-void Remembering(web::Request& r, std::shared_ptr<Memory> memory) { r.Set(Remembered{std::move(memory)}); }
+void Remembering(http::Request& r, std::shared_ptr<Memory> memory) { r.Set(Remembered{std::move(memory)}); }
 
-Picker NewPicker(PickerOptions options, const web::Values& asked, system_clock::time_point now) {
+Picker NewPicker(PickerOptions options, const http::Values& asked, system_clock::time_point now) {
   Picker p;
   static_cast<PickerOptions&>(p) = WithDefaults(std::move(options));
   year_month_day today = MoscowDay(now);
@@ -122,7 +122,7 @@ Picker NewPicker(PickerOptions options, const web::Values& asked, system_clock::
     span = {p.Chosen.From, p.Chosen.To};
   p.Today = DayText(today);
 
-  web::Values kept;
+  http::Values kept;
   std::vector<std::string> names;
   for (const auto& name : p.Keep) {
     if (name == "page" || name == p.FromName || name == p.ToName || name == p.PresetName) continue;
@@ -152,10 +152,10 @@ Picker NewPicker(PickerOptions options, const web::Values& asked, system_clock::
   return p;
 }
 
-Picker Pick(web::Request& r, PickerOptions options, system_clock::time_point now) {
+Picker Pick(http::Request& r, PickerOptions options, system_clock::time_point now) {
   options = WithDefaults(std::move(options));
   const Remembered* kept = r.Get<Remembered>();
-  web::Values asked = r.Query();
+  http::Values asked = r.Query();
   if (!kept || !kept->memory || options.List.empty()) return NewPicker(std::move(options), asked, now);
   Memory& memory = *kept->memory;
   if (auto a = AskedFor(options, asked)) {
@@ -183,15 +183,15 @@ std::vector<Field> Picker::Hidden() const {
   return out;
 }
 
-web::Values Picker::Carried(const web::Values& asked) const {
-  web::Values out;
+http::Values Picker::Carried(const http::Values& asked) const {
+  http::Values out;
   for (const auto& [name, value] : asked)
     if (name != FromName && name != ToName && name != PresetName) out.Add(name, value);
   for (const auto& f : Hidden()) out.Set(f.Name, f.Value);
   return out;
 }
 
-Paging Picker::Paged(const web::Values& asked, std::int64_t found, std::int64_t size) const {
+Paging Picker::Paged(const http::Values& asked, std::int64_t found, std::int64_t size) const {
   std::vector<std::string> names = {FromName, ToName, PresetName, "page"};
   names.insert(names.end(), Keep.begin(), Keep.end());
   auto [base, fragment] = AtFragment(Action);

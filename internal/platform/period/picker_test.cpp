@@ -18,7 +18,7 @@ system_clock::time_point Noon(year_month_day d) { return sys_days{d} + hours(9);
 system_clock::time_point EarlyMorning(year_month_day d) { return sys_days{d} - hours(3) + minutes(10); }
 
 Picker Of(std::string_view query, PickerOptions o, year_month_day day) {
-  return NewPicker(std::move(o), web::ParseQuery(query), Noon(day));
+  return NewPicker(std::move(o), http::ParseQuery(query), Noon(day));
 }
 
 TEST(Picker, PresetsAroundMonthQuarterAndYearEnds) {
@@ -51,7 +51,7 @@ TEST(Picker, PresetsAroundMonthQuarterAndYearEnds) {
     EXPECT_EQ(p.Chosen, (Chosen{c.preset, "", ""}));
   }
   // The day is Moscow's: ten past midnight on the 1st of January is already the new year.
-  Picker p = NewPicker({.Action = "/l"}, web::ParseQuery("period=month"), EarlyMorning(2027y / January / 1));
+  Picker p = NewPicker({.Action = "/l"}, http::ParseQuery("period=month"), EarlyMorning(2027y / January / 1));
   EXPECT_EQ(p.From, "2027-01-01");
   EXPECT_EQ(p.Today, "2027-01-01");
 }
@@ -122,7 +122,7 @@ TEST(Picker, LinksKeepTheListsOtherValuesAndTheFragment) {
   EXPECT_FALSE(p.AsOpened());
 
   // the page strip of the list keeps the period, the list's values and the fragment
-  web::Values asked = web::ParseQuery("report_period=week&page=2&kind=goods&junk=1");
+  http::Values asked = http::ParseQuery("report_period=week&page=2&kind=goods&junk=1");
   Paging paged = p.Paged(asked, 120, 50);
   EXPECT_EQ(paged.At, 2);
   ASSERT_EQ(paged.Pages.size(), 5u);
@@ -143,7 +143,7 @@ TEST(Picker, HiddenAndCarriedKeepTheChoice) {
   Picker p = Of("q=x&from=", o, 2026y / March / 10);
   EXPECT_EQ(p.Chosen, (Chosen{"all", "", ""}));  // the empty date field asked for all time
   Picker recalled = Of("q=x", o, 2026y / March / 10);
-  EXPECT_EQ(web::Encode(recalled.Carried(web::ParseQuery("q=x&period=today&to=2026-01-01"))),
+  EXPECT_EQ(http::Encode(recalled.Carried(http::ParseQuery("q=x&period=today&to=2026-01-01"))),
             "period=last_month&q=x");
 }
 
@@ -176,7 +176,7 @@ struct Notebook : Memory {
 
 Picker Visit(const std::shared_ptr<Notebook>& memory, std::string_view query, PickerOptions o,
              year_month_day day) {
-  web::Request r = web::Request::Make("GET", std::string("/office/journal") + (query.empty() ? "" : "?") +
+  http::Request r = http::Request::Make("GET", std::string("/office/journal") + (query.empty() ? "" : "?") +
                                                  std::string(query));
   if (memory) Remembering(r, memory);
   return Pick(r, std::move(o), Noon(day));
@@ -253,7 +253,7 @@ std::string Drawn(const Picker& p) {
 
 TEST(PickerTemplate, DrawsTheControlTheScriptAndTheStyleHookOnto) {
   Picker on = NewPicker({.Action = "/office/journal#list", .Group = "tools", .Keep = {"kind"}},
-                        web::ParseQuery("period=month&kind=a\"b"), Noon(2026y / March / 10));
+                        http::ParseQuery("period=month&kind=a\"b"), Noon(2026y / March / 10));
   std::string html = Drawn(on);
   for (std::string part : {
            R"(<div class="period-picker period-picker--on">)",
@@ -275,7 +275,7 @@ TEST(PickerTemplate, DrawsTheControlTheScriptAndTheStyleHookOnto) {
     EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
 
   // no bound: no cross, no "on" marks
-  Picker off = NewPicker({.Action = "/l"}, web::ParseQuery("period=all"), Noon(2026y / March / 10));
+  Picker off = NewPicker({.Action = "/l"}, http::ParseQuery("period=all"), Noon(2026y / March / 10));
   html = Drawn(off);
   EXPECT_EQ(html.find("period-off"), std::string::npos);
   EXPECT_EQ(html.find("--on"), std::string::npos);

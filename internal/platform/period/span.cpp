@@ -73,7 +73,7 @@ std::string Span::Words() const {
   return "За всё время";
 }
 
-Span Asked(const web::Values& asked) {
+Span Asked(const http::Values& asked) {
   Span s{asked.Get("from"), asked.Get("to")};
   if (!ReadDay(s.From)) s.From.clear();
   if (!ReadDay(s.To)) s.To.clear();
@@ -92,7 +92,7 @@ std::int64_t At(const lists::Narrow& narrow, std::int64_t pages) {
   return page < 2 ? 1 : page;
 }
 
-std::int64_t Page(const web::Values& asked) {
+std::int64_t Page(const http::Values& asked) {
   std::int64_t page = Whole(asked.Get("page")).value_or(1);
   return page < 2 ? 1 : page;
 }
@@ -104,10 +104,10 @@ std::int64_t Offset(std::int64_t page, std::int64_t size) {
   return (page - 1) * size;
 }
 
-web::Values Kept(const web::Values& asked, const std::vector<std::string>& more) {
+http::Values Kept(const http::Values& asked, const std::vector<std::string>& more) {
   std::vector<std::string> names = {"from", "to", "period", "page"};
   names.insert(names.end(), more.begin(), more.end());
-  web::Values out;
+  http::Values out;
   for (const auto& name : names) {
     if (out.Has(name)) continue;
     std::string v = asked.Get(name);

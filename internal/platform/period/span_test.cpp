@@ -22,7 +22,7 @@ TEST(Span, AskedDropsInvalidDaysAndSwapsReversedEnds) {
       {"to=2026-03-31", {"", "2026-03-31"}},
       {"from=&from=2026-03-01", {"", ""}},
   };
-  for (const auto& c : cases) EXPECT_EQ(Asked(web::ParseQuery(c.query)), c.want) << c.query;
+  for (const auto& c : cases) EXPECT_EQ(Asked(http::ParseQuery(c.query)), c.want) << c.query;
 }
 
 TEST(Span, WordsAndBounds) {
@@ -60,7 +60,7 @@ TEST(Paging, CountsPagesOffsetsAndPageNumbers) {
       {"+3", 3, 3}, {"9", 4, 9},  {"3x", 1, 1}, {"99999999999999999999", 1, 1},
   };
   for (const auto& c : cases) {
-    web::Values q;
+    http::Values q;
     q.Add("page", c.page);
     EXPECT_EQ(At(lists::Narrowing("/l", q, {"page"}), 4), c.at) << c.page;
     EXPECT_EQ(Page(q), c.page_) << c.page;
@@ -68,10 +68,10 @@ TEST(Paging, CountsPagesOffsetsAndPageNumbers) {
 }
 
 TEST(Paging, KeptCarriesTheFirstNonEmptyValues) {
-  web::Values q = web::ParseQuery("page=2&page=3&from=&to=2026-03-31&q=пиво&kind=goods&period=month&x=1");
-  EXPECT_EQ(web::Encode(Kept(q, {"q", "kind", "from"})),
+  http::Values q = http::ParseQuery("page=2&page=3&from=&to=2026-03-31&q=пиво&kind=goods&period=month&x=1");
+  EXPECT_EQ(http::Encode(Kept(q, {"q", "kind", "from"})),
             "kind=goods&page=2&period=month&q=%D0%BF%D0%B8%D0%B2%D0%BE&to=2026-03-31");
-  EXPECT_EQ(Kept(web::Values{}).size(), 0u);
+  EXPECT_EQ(Kept(http::Values{}).size(), 0u);
 }
 
 std::string Strip(const std::vector<lists::Choice>& strip) {
@@ -85,7 +85,7 @@ std::string Strip(const std::vector<lists::Choice>& strip) {
 }
 
 TEST(Paging, PageStrips) {
-  lists::Narrow n = lists::Narrowing("/office/journal", web::ParseQuery("kind=goods&page=5"), {"kind", "page"});
+  lists::Narrow n = lists::Narrowing("/office/journal", http::ParseQuery("kind=goods&page=5"), {"kind", "page"});
   struct Case {
     std::int64_t at, of;
     std::string want;

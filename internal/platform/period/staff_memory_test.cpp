@@ -33,7 +33,7 @@ TEST(StaffMemory, APersonsLastPeriodComesBackOnTheNextVisit) {
   std::string bob = people.AddPerson({}, "Боря", "manager");
 
   auto visit = [&](const std::string& person, const std::string& query, year_month_day day) {
-    web::Request r = web::Request::Make("GET", "/office/stock/receipts" + (query.empty() ? "" : "?" + query));
+    http::Request r = http::Request::Make("GET", "/office/stock/receipts" + (query.empty() ? "" : "?" + query));
     Remembering(r, std::make_shared<Staffed>(*pool, person));
     PickerOptions o{.Action = "/office/stock/receipts", .Default = "month", .List = "stock/receipts", .Quarters = true};
     return Pick(r, o, sys_days{day} + hours(9));

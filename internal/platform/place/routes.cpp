@@ -3,14 +3,14 @@
 #include <mutex>
 
 #include "platform/place/place.h"
-#include "platform/web/shelf.h"
+#include "platform/http/shelf.h"
 
 namespace tarn::place {
 
-void Routes(web::Mux& mux) {
+void Routes(http::Mux& mux) {
   static std::once_flag shipped;
-  std::call_once(shipped, [] { web::Ship("/", Files()); });
-  mux.Handle("GET /place.js", web::Files("/"));
+  std::call_once(shipped, [] { http::Ship("/", Files()); });
+  mux.Handle("GET /place.js", http::Files("/"));
 }
 
 }  // namespace tarn::place

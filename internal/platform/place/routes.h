@@ -1,12 +1,12 @@
 // The route of the list place script.
 #pragma once
 
-#include "platform/web/mux.h"
+#include "platform/http/mux.h"
 
 namespace tarn::place {
 
 // Registers "GET /place.js", shipping the script to the static shelf at "/" (once per process,
 // before the shelf is laid).
-void Routes(web::Mux& mux);
+void Routes(http::Mux& mux);
 
 }  // namespace tarn::place

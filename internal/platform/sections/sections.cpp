@@ -1,9 +1,9 @@
 #include "platform/sections/sections.h"
 
-#include "platform/web/page.h"
+#include "platform/pages/page.h"
 
 namespace tarn::sections {
 
-void Register() { web::Menu(Files(), {"web/rail.html", "web/tabs.html"}); }
+void Register() { pages::Menu(Files(), {"web/rail.html", "web/tabs.html"}); }
 
 }  // namespace tarn::sections

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/door/person.h"
-#include "platform/web/page.h"
+#include "platform/pages/page.h"
 
 namespace tarn::sections {
 namespace {
@@ -22,12 +22,12 @@ struct Drawn {
 Drawn Draw(const std::string& path, const std::string& section, std::vector<std::string> shut) {
   static const templates::Set set = [] {
     Register();
-    return web::OfficePage(pageTree, "web/vat.html");
+    return pages::OfficePage(pageTree, "web/vat.html");
   }();
-  auto r = web::Request::Make("GET", path);
+  auto r = http::Request::Make("GET", path);
   door::With(r, door::Person{.Name = "Анна", .Shut = std::move(shut)});
-  web::Recorder w;
-  web::Screen(w, r, set, "office", templates::Map{{"Title", "НДС"}, {"Section", section}});
+  http::Recorder w;
+  pages::Screen(w, r, set, "office", templates::Map{{"Title", "НДС"}, {"Section", section}});
   return {w.Code, w.Body};
 }
 

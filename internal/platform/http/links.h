@@ -1,0 +1,45 @@
+// Links of the handler chain that need nothing beyond this package. Each is a Link: given the
+// next handler, it returns the handler that runs before it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http/http.h"
+
+namespace tarn::http {
+
+// Where a link's log lines go: tarn::Log, or a test's buffer.
+using Say = std::function<void(std::string_view line)>;
+
+// Times every request and gives it a fresh statement counter (r.Db); a request that took half a
+// second or more leaves "медленная страница: <method> <path> — <s.ss> с, запросов к базе <n>"
+// (paths under "/guest/" as "/guest/…"). Requests whose path starts with one of `waits`
+// (long-polling ones) pass untimed and uncounted.
+Link Timed(Say say, std::vector<std::string> waits = {});
+
+// The trusted reverse proxy's address from the TARN_PROXY value: blanks cut; "" when empty (not
+// hosted). Throws tarn::Error "TARN_PROXY=<quoted> — не адрес: …" when it is not an IP address.
+std::string ProxySetting(std::string_view value);
+
+// For requests that come from `proxy` (an IP address), the remote address becomes the last
+// X-Forwarded-For entry (an IPv6 one cut to its /64) with port 0. When `proxy` is not an IP
+// address (an empty setting) the link adds nothing.
+Link FromBrowser(std::string proxy);
+
+// Body limits: a POST under "/office/" with a multipart/form-data body may send 64 MiB, every
+// other request 1 MiB; reading past the limit throws TooLarge.
+constexpr std::int64_t bodyLimit = 1 << 20;
+constexpr std::int64_t uploadLimit = 64 << 20;
+Link Limited();
+
+// Refuses (403) unsafe methods sent from another origin, by Sec-Fetch-Site, or by Origin against
+// Host when the browser sends no Sec-Fetch-Site. A request with neither header passes.
+Link CrossOrigin();
+
+// GET and HEAD of "/favicon.ico" answer 204 with no body.
+Link BrowserIcon();
+
+}  // namespace tarn::http

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "platform/base/fail.h"
+#include "platform/db/db.h"
+#include "platform/pages/say.h"
+
+namespace tarn::pages {
+namespace {
+
+std::exception_ptr DbFailure(const std::string& state, const std::string& message) {
+  try {
+    try {
+      throw db::Error("ERROR: " + message, state, message, "", "", "", "");
+    } catch (...) {
+      throw Error::Wrap("save item");
+    }
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+TEST(Messages, ShownOnceAndOnlyForTheirKind) {
+  std::string done = KeyFor("done", "", "Сохранено.");
+  auto r = http::Request::Make("GET", "/office/x?wrong=" + done);
+  EXPECT_EQ(Wrong(r), "");  // a done key sent as wrong shows nothing and is gone
+  auto r2 = http::Request::Make("GET", "/office/x?done=" + done);
+  EXPECT_EQ(Done(r2), "");
+
+  std::string wrong = KeyFor("wrong", "Не сохранено", "Нет цены.");
+  auto a = http::Request::Make("GET", "/office/x?wrong=" + wrong);
+  EXPECT_EQ(Carried(a), "Не сохранено");
+  EXPECT_EQ(Wrong(a), "Нет цены.");
+  auto reload = http::Request::Make("GET", "/office/x?wrong=" + wrong);
+  EXPECT_EQ(Carried(reload), "Не сохранено");  // the heading lives one reading longer
+  EXPECT_EQ(Wrong(reload), "");
+  EXPECT_EQ(Carried(reload), "");
+}
+
+TEST(Messages, Expire) {
+  auto now = std::chrono::steady_clock::now();
+  SetMessageClock([&] { return now; });
+  std::string key = KeyFor("done", "", "Готово.");
+  now += std::chrono::seconds(121);
+  KeyFor("done", "", "другое");  // expiry happens when something is stored
+  auto r = http::Request::Make("GET", "/x?done=" + key);
+  EXPECT_EQ(Done(r), "");
+  SetMessageClock(nullptr);
+}
+
+TEST(Messages, TakenAndSpoken) {
+  std::string key = KeyFor("done", "", "Проведено.");
+  auto [address, spoken] = Taken("/office/x?page=2&done=" + key + "#row");
+  EXPECT_EQ(address, "/office/x?page=2#row");
+  EXPECT_EQ(spoken.Done, "Проведено.");
+  auto [same, none] = Taken("/office/x?done=0123456789abcdef");
+  EXPECT_EQ(same, "/office/x?done=0123456789abcdef");
+  EXPECT_EQ(none.Done, "");
+
+  auto r = http::Request::Make("GET", "/office/x");
+  Spoken{"Не проведено", "Нет склада.", ""}.On(r);
+  EXPECT_EQ(Wrong(r), "Нет склада.");
+}
+
+TEST(Answers, Carrying) {
+  std::string old = KeyFor("wrong", "", "старое");
+  std::string to = Carrying("/office/x?wrong=" + old + "&page=2#row", "done", "", "Сохранено.");
+  EXPECT_EQ(to.rfind("/office/x?page=2&done=", 0), 0u) << to;
+  EXPECT_EQ(to.substr(to.size() - 4), "#row");
+  EXPECT_EQ(Carrying("/office/x?page=2", "done", "", ""), "/office/x?page=2");
+  std::string bad = Carrying("/office/x?a=%zz", "wrong", "", "нет");
+  EXPECT_EQ(bad.rfind("/office/x?wrong=", 0), 0u) << bad;
+  EXPECT_EQ(WithoutKeys("/a?z=1&wrong=x&b=2&b=1&done=y"), "/a?b=2&b=1&z=1");
+}
+
+TEST(Answers, ExplainTable) {
+  struct Case {
+    std::string state, message, text;
+    int status;
+  } cases[] = {
+      {"ZB001", "Нет такой позиции.", "Нет такой позиции.", 409},
+      {"23505", "duplicate key", "Такая запись уже есть.", 409},
+      {"23514", "check", "Недопустимое значение: проверьте цену и количество.", 400},
+      {"22P02", "invalid input", "Введите число, например 1 или 1,5.", 400},
+      {"P0002", "no data", "Не найдено: заказ или позиция уже удалены.", 404},
+      {"42P01", "no table", "Не удалось выполнить. Попробуйте ещё раз, потом позовите администратора.", 500},
+  };
+  for (const auto& c : cases) {
+    auto [text, status] = Explain(DbFailure(c.state, c.message));
+    EXPECT_EQ(text, c.text) << c.state;
+    EXPECT_EQ(status, c.status) << c.state;
+  }
+  EXPECT_EQ(Explain(std::make_exception_ptr(std::runtime_error("x"))).second, 500);
+
+  http::Recorder w;
+  Fail(w, DbFailure("P0002", "gone"));
+  EXPECT_EQ(w.Code, 404);
+  EXPECT_EQ(w.Body, "Не найдено: заказ или позиция уже удалены.\n");
+}
+
+TEST(Answers, BackCarriesTheRefusalUnderTheHeading) {
+  ForgetWords();
+  Words({{"POST /office/staff/{id}/account", "Счёт не вписан"}});
+  auto r = http::Request::Make("POST", "/office/staff/1/account");
+  r.SetPattern("POST /office/staff/{id}/account");
+  http::Recorder w;
+  Back(w, r, "/office/staff/1#pay", DbFailure("ZB001", "Счёт не подходит."));
+  EXPECT_EQ(w.Code, 303);
+  std::string to = w.Head.Get("Location");
+  auto landing = http::Request::Make("GET", to.substr(0, to.find('#')));
+  EXPECT_EQ(Carried(landing), "Счёт не вписан");
+  EXPECT_EQ(Wrong(landing), "Счёт не подходит.");
+  ForgetWords();
+}
+
+TEST(Headings, Search) {
+  ForgetWords();
+  Words({{"POST /shift/move kind=in", "Не внесено"}, {"POST /office/menu/item/{id}", "Позиция не сохранена"}});
+  struct Case {
+    std::string pattern, body, heading;
+  } cases[] = {
+      {"POST /shift/move", "kind=in", "Не внесено"},
+      {"POST /shift/move", "kind=inside", "Не перенесено"},  // goes on to the last segment
+      {"POST /office/menu/item/{id}", "do=save", "Не сохранено"},
+      {"POST /office/menu/item/{id}", "", "Позиция не сохранена"},
+      {"POST /office/x/{id}/remove", "", "Не убрано"},
+      {"POST /office/x/{id}", "", "Не выполнено"},
+  };
+  for (const auto& c : cases) {
+    auto r = http::Request::Make("POST", "/p", c.body);
+    r.Header.Set("Content-Type", "application/x-www-form-urlencoded");
+    r.SetPattern(c.pattern);
+    EXPECT_EQ(Heading(r), c.heading) << c.pattern << " " << c.body;
+  }
+  auto get = http::Request::Make("GET", "/office");
+  EXPECT_EQ(Heading(get), "Не открыто");
+
+  auto fixed = http::Request::Make("POST", "/p", "do=save");
+  fixed.Header.Set("Content-Type", "application/x-www-form-urlencoded");
+  fixed.SetPattern("POST /office/x/{id}");
+  Pressed(fixed);
+  fixed.SetFormValue("do", "remove");
+  EXPECT_EQ(Heading(fixed), "Не сохранено");
+
+  EXPECT_THROW(Words({{"POST /a nope=1", "x"}}), std::exception);
+  EXPECT_THROW(Words({{"POST /shift/move kind=in", "again"}}), std::exception);
+  ForgetWords();
+}
+
+}  // namespace
+}  // namespace tarn::pages
