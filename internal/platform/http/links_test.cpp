@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "platform/base/log.h"
+
 namespace tarn::http {
 namespace {
 
@@ -36,6 +38,24 @@ TEST(Timed, SlowPagesAndCounter) {
       [](Response& w, Request& r) { EXPECT_FALSE(r.Db.counter); });
   auto poll = Request::Make("GET", "/till/wait");
   waits(w, poll);
+}
+
+TEST(Timed, ALineBreakInThePathStaysInItsLine) {
+  std::vector<std::string> lines;
+  LogTo([&](std::string_view line) { lines.emplace_back(line); });
+  Handler h = Timed(Log)([](Response& w, Request&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(520));
+    w.Write("ok");
+  });
+  Recorder w;
+  auto r = Request::Make("GET", "/office/x%0D%0A2024/01/01%2010:00:00%20forged%1B[2K");
+  h(w, r);
+  LogTo(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string& line = lines[0];
+  EXPECT_NE(line.find("медленная страница: GET /office/x\\r\\n2024/01/01 10:00:00 forged\\x1b[2K — "), std::string::npos)
+      << line;
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
 }
 
 TEST(Hosted, ProxySetting) {

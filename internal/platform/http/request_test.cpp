@@ -230,6 +230,11 @@ TEST(Response, Redirect) {
       {"GET", "/a", "//evil.example/x", "/evil.example/x"},
       {"GET", "/a", "https://bar.example/x", "https://bar.example/x"},
       {"GET", "/a", "/сверка", "/%d1%81%d0%b2%d0%b5%d1%80%d0%ba%d0%b0"},
+      // control bytes can neither end the header nor hide in it
+      {"GET", "/a", "/x\r\nSet-Cookie: a=1", "/x%0d%0aSet-Cookie: a=1"},
+      {"POST", "/a/b", "c?d=\t\x7f&e=1", "/a/c?d=%09%7f&e=1"},
+      {"GET", "/a", std::string("/x\0y\x1b", 5), "/x%00y%1b"},
+      {"GET", "/a", "https://bar.example/\nx", "https://bar.example/%0ax"},
   };
   for (const auto& c : cases) {
     Recorder w;
