@@ -47,6 +47,61 @@ TEST(Messages, Expire) {
   SetMessageClock(nullptr);
 }
 
+TEST(Messages, ManyExpireInTheirTurn) {
+  using std::chrono::seconds;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto now = t0;
+  SetMessageClock([&] { return now; });
+  struct Restore {
+    ~Restore() { SetMessageClock(nullptr); }
+  } restore;
+  auto kindOf = [](size_t i) { return std::string(i % 2 ? "wrong" : "done"); };
+  auto textOf = [](const std::string& batch, size_t i) { return batch + " " + std::to_string(i); };
+  // Shows the message once, as its landing page would.
+  auto shown = [](const std::string& kind, const std::string& key) {
+    auto r = http::Request::Make("GET", "/office/x?" + kind + "=" + key);
+    return kind == "wrong" ? Wrong(r) : Done(r);
+  };
+  auto heading = [](const std::string& key) {
+    auto r = http::Request::Make("GET", "/office/x?wrong=" + key);
+    return Carried(r);
+  };
+
+  const size_t n = 3000;
+  std::vector<std::string> early, late;
+  for (size_t i = 0; i < n; ++i) early.push_back(KeyFor(kindOf(i), i % 2 ? "Не сохранено" : "", textOf("раннее", i)));
+  now += seconds(60);
+  for (size_t i = 0; i < n; ++i) late.push_back(KeyFor(kindOf(i), i % 2 ? "Не проведено" : "", textOf("позднее", i)));
+  for (size_t i = 0; i < n; i += 3) ASSERT_EQ(shown(kindOf(i), early[i]), textOf("раннее", i)) << i;
+
+  now = t0 + seconds(120);  // exactly the lifetime: nothing is older than it yet
+  KeyFor("done", "", "ещё одно");
+  for (size_t i = 1; i < n; i += 2) ASSERT_EQ(heading(early[i]), "Не сохранено") << i;  // taken ones keep it too
+
+  now = t0 + seconds(121);
+  KeyFor("done", "", "ещё одно");
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(heading(early[i]), "") << i;
+    ASSERT_EQ(shown(kindOf(i), early[i]), "") << i;
+    ASSERT_EQ(shown(kindOf(i), late[i]), textOf("позднее", i)) << i;
+  }
+  ASSERT_EQ(heading(late[1]), "Не проведено");  // the heading left behind after the showing
+
+  now = t0 + seconds(181);
+  KeyFor("done", "", "ещё одно");
+  EXPECT_EQ(heading(late[1]), "");  // it expires with the message it came from
+
+  // A clock that steps back (as a test's can) still has each message expire in its own time.
+  now = t0 + seconds(300);
+  std::string ahead = KeyFor("wrong", "Впереди", "текст");
+  now = t0 + seconds(200);
+  std::string behind = KeyFor("wrong", "Позади", "текст");
+  now = t0 + seconds(321);
+  KeyFor("done", "", "ещё одно");
+  EXPECT_EQ(heading(behind), "");
+  EXPECT_EQ(heading(ahead), "Впереди");
+}
+
 TEST(Messages, TakenAndSpoken) {
   std::string key = KeyFor("done", "", "Проведено.");
   auto [address, spoken] = Taken("/office/x?page=2&done=" + key + "#row");
