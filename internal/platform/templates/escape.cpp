@@ -1,6 +1,7 @@
 #include "platform/templates/escape.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/base/fail.h"
 #include "platform/base/text.h"
@@ -812,7 +813,13 @@ class Analyser {
         if (c.state == State::TagName) Fail(in, n.line, "{{template " + Quote(n.text) + "}} is inside a tag name");
         called_.insert(n.text);
         const Instance* callee = Get(n.text, c);
-        in.calls[n.index] = callee;
+        const Instance*& slot = in.calls[n.index];
+        // A loop's second pass may start the call elsewhere; the first pass's callee serves both.
+        if (slot && !SameEscaping(slot, callee))
+          Fail(in, n.line,
+               "{{template " + Quote(n.text) + "}} on {{range}} loop re-entry starts in " + Describe(callee->start) +
+                   ", where it is escaped otherwise than in " + Describe(slot->start));
+        if (!slot) slot = callee;
         return callee->end;
       }
       case NodeType::Break:
@@ -911,11 +918,32 @@ class Analyser {
           chain.drop_last = true;
       }
     }
+    // A loop's second pass sees the action again, maybe in a wider context: it must get the same
+    // escaping, since one chain serves every pass.
+    auto [first, fresh] = seen_.try_emplace({&in, n.index}, c);
+    if (!fresh && in.actions[n.index] != chain)
+      fail("on {{range}} loop re-entry lands in " + Describe(c) + ", where it is escaped otherwise than in " +
+           Describe(first->second));
     in.actions[n.index] = std::move(chain);
     return c;
   }
 
+  // Whether two analysed instances escape every action alike.
+  bool SameEscaping(const Instance* a, const Instance* b) {
+    std::set<std::pair<const Instance*, const Instance*>> assumed;
+    std::function<bool(const Instance*, const Instance*)> same = [&](const Instance* x, const Instance* y) {
+      if (x == y) return true;
+      if (!x || !y || !x->done || !y->done || x->tree != y->tree || x->actions != y->actions) return false;
+      if (!assumed.insert({x, y}).second) return true;
+      for (size_t i = 0; i < x->calls.size(); ++i)
+        if (!same(x->calls[i], y->calls[i])) return false;
+      return true;
+    };
+    return same(a, b);
+  }
+
   Analysis& a_;
+  std::map<std::pair<const Instance*, int>, Context> seen_;  // where each action was first analysed
   std::set<std::string> called_;
   std::vector<std::vector<Context>> loops_;
 };

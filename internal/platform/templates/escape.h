@@ -95,6 +95,7 @@ enum class Esc : uint8_t {
 struct Chain {
   std::vector<Esc> steps;
   bool drop_last = false;  // the pipeline's last command is an escaper this chain already applies
+  bool operator==(const Chain&) const = default;
 };
 
 // The action's value after the chain.

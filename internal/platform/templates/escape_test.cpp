@@ -305,5 +305,29 @@ TEST(Escape, FragmentsCalledInsideScriptsBuild) {
   EXPECT_THAT(FailureOf([&] { s.Execute("cmp", Value("x")); }), HasSubstr("t.html:1: {{.}} is where an attribute name goes"));
 }
 
+TEST(Escape, AttributeKindHoldsOnLoopReentry) {
+  // The second pass over a loop starts after the first value, where the attribute's name is gone:
+  // an escaping chosen there would not fit the first pass.
+  const std::string v = R"~({{define "v"}}="{{.}}"{{end}})~";
+  for (std::string body : {
+           R"~(<a href {{range .}}="{{.}}"{{end}}>)~",
+           R"~(<button onclick {{range .}}="{{.}}"{{end}}>)~",
+           R"~(<p style {{range .}}="{{.}}"{{end}}>)~",
+           R"~(<a href {{range .}}{{template "v" .}}{{end}}>)~",
+           R"~(<button onclick {{range .}}{{template "v" .}}{{end}}>)~",
+       }) {
+    Set s("t");
+    EXPECT_THAT(FailureOf([&] { s.ParseText("t.html", v + "{{define \"t\"}}" + body + "{{end}}"); }),
+                HasSubstr("on {{range}} loop re-entry")) << body;
+  }
+  // Loops whose values keep their escaping on every pass still build.
+  Set s("t");
+  s.ParseText("t.html", v + R"~({{define "w"}}{{.}} {{end}})~"
+                            R"~({{define "t"}}<script>{{range .}}{{template "w" .}}{{end}}{{range .}}{{.}} {{end}}</script>)~"
+                            R"~(<a href {{template "v" index . 0}}><p title={{range .}}{{.}}{{end}}>{{end}})~");
+  EXPECT_EQ(s.Execute("t", Value(List{"javascript:x"})),
+            "<script>\"javascript:x\" \"javascript:x\" </script><a href =\"#ZgotmplZ\"><p title=javascript:x>");
+}
+
 }  // namespace
 }  // namespace tarn::templates
