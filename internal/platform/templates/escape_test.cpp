@@ -329,5 +329,45 @@ TEST(Escape, AttributeKindHoldsOnLoopReentry) {
             "<script>\"javascript:x\" \"javascript:x\" </script><a href =\"#ZgotmplZ\"><p title=javascript:x>");
 }
 
+TEST(Escape, CharacterReferencesReadAsBrowsersReadThem) {
+  // Inside attributes the browser decodes references before the script or style sees the text.
+  struct Case {
+    std::string tmpl, want;
+  } cases[] = {
+      {R"~(<b onclick="f(&QUOT;{{.}}&QUOT;)">)~", R"~(<b onclick="f(&QUOT;\u0022);alert(1);\/\/&QUOT;)">)~"},
+      {R"~(<b onclick="f(&#0000000034;{{.}}&#0000000034;)">)~", R"~(<b onclick="f(&#0000000034;\u0022);alert(1);\/\/&#0000000034;)">)~"},
+      {R"~(<b onclick="f(&#x000022;{{.}}&#x22;)">)~", R"~(<b onclick="f(&#x000022;\u0022);alert(1);\/\/&#x22;)">)~"},
+      {R"~(<b onclick="f(&quot {{.}})">)~", R"~(<b onclick="f(&quot \u0022);alert(1);\/\/)">)~"},
+      {R"~(<b onclick="f(&#34 {{.}})">)~", R"~(<b onclick="f(&#34 \u0022);alert(1);\/\/)">)~"},
+      {R"~(<b onclick="f(&apos;{{.}}')">)~", R"~(<b onclick="f(&apos;\u0022);alert(1);\/\/')">)~"},
+      {R"~(<b onclick="f(&QUOT {{.}})">)~", R"~(<b onclick="f(&QUOT \u0022);alert(1);\/\/)">)~"},
+      // A legacy name runs into a letter or "=" undecoded; a longer name is taken whole.
+      {R"~(<b onclick="f(&quotx, {{.}})">)~", R"~(<b onclick="f(&quotx, &#34;\u0022);alert(1);\/\/&#34;)">)~"},
+      {R"~(<b onclick="f(&quot=, {{.}})">)~", R"~(<b onclick="f(&quot=, &#34;\u0022);alert(1);\/\/&#34;)">)~"},
+      {R"~(<b style="font-family: &QUOT;{{.}}&QUOT;">)~", R"~(<b style="font-family: &QUOT;\22\29\3b alert\28 1\29\3b\2f\2f&QUOT;">)~"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Render(c.tmpl, Value("\");alert(1);//")), c.want) << c.tmpl;
+
+  struct Failure {
+    std::string body, want;
+  } failures[] = {
+      {R"~(<b onclick="f(&DiacriticalGrave;{{.}}`)">)~", "is inside a JavaScript template literal"},
+      {R"~(<b onclick="f(&grave;{{.}}`)">)~", "is inside a JavaScript template literal"},
+      // What follows decides how the browser reads a reference cut short by an action.
+      {R"~(<b onclick="f(&quot{{.}}&quot)">)~", "character reference"},
+      {R"~(<b onclick="f(&#34{{.}})">)~", "character reference"},
+      {R"~(<b onclick="f('&ap{{.}}')">)~", "character reference"},
+      {R"~(<b style="color: &{{.}}">)~", "character reference"},
+  };
+  for (const auto& c : failures) {
+    Set s("t");
+    EXPECT_THAT(FailureOf([&] { s.ParseText("t.html", "{{define \"t\"}}" + c.body + "{{end}}"); }), HasSubstr(c.want))
+        << c.body;
+  }
+  // A script type is read decoded too.
+  EXPECT_EQ(Render(R"~(<script type="text/&#106;avascript">{{.}}</script>)~", Value("x")),
+            R"~(<script type="text/&#106;avascript">"x"</script>)~");
+}
+
 }  // namespace
 }  // namespace tarn::templates
