@@ -273,7 +273,7 @@ Step TText(Context c, std::string_view s) {
     size_t i = s.find('<', k);
     if (i == npos) return {c, s.size()};
     if (i + 1 == s.size()) return {Context{.state = State::TagName}, s.size()};
-    if (s.substr(i, 4) == "<!--") return {Context{.state = State::HTMLComment}, i + 4};
+    if (s.substr(i, 4) == "<!--") return {Context{.state = State::HTMLComment, .cmt = Cmt::Start}, i + 4};
     size_t j = i + 1;
     bool end = false;
     if (s[j] == '/') {
@@ -298,6 +298,7 @@ Step TTagName(Context c, std::string_view s) {
     if (EatAttrName(s, 0) > 0) throw TextError{0, "a tag name is split by a template action"};
     return {Context{.state = State::Tag, .element = c.element}, 0};
   }
+  if (!c.closing && s.substr(0, 3) == "!--") return {Context{.state = State::HTMLComment, .cmt = Cmt::Start}, 3};
   size_t j = 0;
   if (!c.closing && s[0] == '/') {
     if (s.size() == 1) return {Context{.state = State::TagName, .closing = true}, 1};
@@ -349,10 +350,35 @@ Step TBeforeValue(Context c, std::string_view s) {
   return {c, i};
 }
 
+// A comment ends where a browser ends it: "-->", but also "<!-->", "<!--->" and "--!>".
 Step THTMLComment(Context c, std::string_view s) {
-  size_t i = s.find("-->");
-  if (i == npos) return {c, s.size()};
-  return {Context{}, i + 3};
+  Cmt m = c.cmt;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char ch = s[i];
+    switch (m) {
+      case Cmt::Body:
+        i = s.find('-', i);
+        if (i == npos) return {c, s.size()};
+        m = Cmt::EndDash;
+        continue;
+      case Cmt::Start:
+      case Cmt::StartDash:
+        if (ch == '>') return {Context{}, i + 1};
+        m = ch != '-' ? Cmt::Body : m == Cmt::Start ? Cmt::StartDash : Cmt::End;
+        break;
+      case Cmt::EndDash: m = ch == '-' ? Cmt::End : Cmt::Body; break;
+      case Cmt::End:
+        if (ch == '>') return {Context{}, i + 1};
+        if (ch != '-') m = ch == '!' ? Cmt::EndBang : Cmt::Body;
+        break;
+      case Cmt::EndBang:
+        if (ch == '>') return {Context{}, i + 1};
+        m = ch == '-' ? Cmt::EndDash : Cmt::Body;
+        break;
+    }
+  }
+  c.cmt = m;
+  return {c, s.size()};
 }
 
 Step TURL(Context c, std::string_view s) {

@@ -369,5 +369,30 @@ TEST(Escape, CharacterReferencesReadAsBrowsersReadThem) {
             R"~(<script type="text/&#106;avascript">"x"</script>)~");
 }
 
+TEST(Escape, CommentsEndWhereBrowsersEndThem) {
+  for (std::string body : {
+           R"~(<!--><a title="-->" {{.}}>)~",
+           R"~(<!---><a title="-->" {{.}}>)~",
+           R"~(<!-- x --!><a title="-->" {{.}}>)~",
+           R"~(<!-- x ---><a title="-->" {{.}}>)~",
+           R"~(<!--{{if .}}{{end}}><a title="-->" {{.}}>)~",
+           R"~(<!-- x -{{if .}}{{end}}-><a title="-->" {{.}}>)~",
+           R"~(<!-- x --{{if .}}{{end}}!><a title="-->" {{.}}>)~",
+       }) {
+    Set s("t");
+    EXPECT_THAT(FailureOf([&] { s.ParseText("t.html", "{{define \"t\"}}" + body + "{{end}}"); }),
+                HasSubstr("is where an attribute name goes"))
+        << body;
+  }
+  EXPECT_EQ(Render("<!-- a -- b --!> {{.}} <!--> {{.}} <!---> {{.}} <!-- - --> {{.}}", Value("<x>")),
+            "<!-- a -- b --!> &lt;x&gt; <!--> &lt;x&gt; <!---> &lt;x&gt; <!-- - --> &lt;x&gt;");
+  for (std::string body : {"<!-- --! {{.}} -->", "<{{if .}}{{end}}!-- {{.}} -->"}) {
+    Set s("t");
+    EXPECT_THAT(FailureOf([&] { s.ParseText("t.html", "{{define \"t\"}}" + body + "{{end}}"); }),
+                HasSubstr("is inside an HTML comment"))
+        << body;
+  }
+}
+
 }  // namespace
 }  // namespace tarn::templates
