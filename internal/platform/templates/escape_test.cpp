@@ -173,6 +173,9 @@ TEST(Escape, ExactForms) {
       {"<div data-url=\"{{.}}\"></div>", Value("javascript:x"), "<div data-url=\"#ZgotmplZ\"></div>"},
       {"<div data-one=\"{{.}}\"></div>", Value("a'b"), "<div data-one=\"a&#39;b\"></div>"},
       {"<p>{{.}}</p>", Value(std::string("a\0b", 3)), "<p>a\xEF\xBF\xBD" "b</p>"},
+      {"<a href=\"/x/{{.}}\">", Value("100% sure"), "<a href=\"/x/100%25%20sure\">"},
+      {"<a href=\"/x/{{.}}\">", Value("%D0%B6%2f%zz%4"), "<a href=\"/x/%D0%B6%2f%25zz%254\">"},
+      {"<p style=\"background: url({{.}})\">", Value("a%"), "<p style=\"background: url(a%25)\">"},
   };
   for (const auto& c : cases) EXPECT_EQ(Render(c.tmpl, c.v), c.want) << c.tmpl;
 }

@@ -117,11 +117,15 @@ std::string URLFilter(std::string_view s, Kind k) {
   return std::string(s);
 }
 
-// Percent-encodes what a URL may not hold; `norm` keeps reserved characters and existing escapes.
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Percent-encodes what a URL may not hold; `norm` keeps reserved characters and existing escapes
+// (a "%" without two hex digits after it is no escape: it becomes "%25").
 std::string URLProcess(std::string_view s, bool norm) {
   std::string out;
   out.reserve(s.size() + 8);
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = s[i];
     bool keep;
     switch (c) {
       case '!': case '#': case '$': case '&': case '*': case '+': case ',': case '/': case ':': case ';':
@@ -129,7 +133,7 @@ std::string URLProcess(std::string_view s, bool norm) {
         keep = norm;
         break;
       case '-': case '.': case '_': case '~': keep = true; break;
-      case '%': keep = norm; break;
+      case '%': keep = norm && i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2]); break;
       default: keep = IsAlnum(c);
     }
     if (keep) {

@@ -206,17 +206,24 @@ class Lexer {
       case 'v': out += '\v'; return;
       case '\\': out += '\\'; return;
       case 'x': out += char(Hex(2)); return;
-      case 'u': PutRune(out, Hex(4)); return;
-      case 'U': PutRune(out, Hex(8)); return;
+      case 'u':
+      case 'U': {
+        uint32_t r = Hex(c == 'u' ? 4 : 8);
+        if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) Fail("escape of an invalid character in quoted string");
+        PutRune(out, r);
+        return;
+      }
       default:
         if (c == quote) {
           out += c;
           return;
         }
-        if (c >= '0' && c <= '7' && pos_ + 1 < s_.size()) {
-          int v = (c - '0') * 64 + (s_[pos_] - '0') * 8 + (s_[pos_ + 1] - '0');
+        if (c >= '0' && c <= '7') {
+          // Exactly three octal digits, at most \377.
+          auto octal = [&](size_t at) { return at < s_.size() && s_[at] >= '0' && s_[at] <= '7'; };
+          if (!octal(pos_) || !octal(pos_ + 1) || c > '3') Fail("bad octal escape in quoted string");
+          out += char((c - '0') * 64 + (s_[pos_] - '0') * 8 + (s_[pos_ + 1] - '0'));
           pos_ += 2;
-          out += char(v);
           return;
         }
         Fail("unknown escape sequence in quoted string");

@@ -79,6 +79,7 @@ TEST(Syntax, Actions) {
       {"{{.Html}}", "<b>x</b>"},
       {"{{html .Html}} {{urlquery \"a b\" \"&\"}} {{js \"'\"}}", "&lt;b&gt;x&lt;/b&gt; a+b%26 \\u0027"},
       {"{{call .F \"ж\"}}", "ж!"},
+      {"{{\"\\101\\x41\\u0041\\U00000041\\\"\"}} {{'\\101'}} {{'\\''}}", "AAAA&#34; 65 39"},
   };
   Value data = Data();
   for (const auto& c : cases) {
@@ -116,6 +117,13 @@ TEST(Syntax, FailuresGiveFileAndLine) {
       {"{{.X\"y\"}}", "t.html:1: unexpected \"\\\"y\\\"\" in operand"},
       {"{{\"abc}}", "t.html:1: unterminated quoted string"},
       {"{{ # }}", "t.html:1: unrecognized character in action: \"#\""},
+      {"{{\"\\08x\"}}", "t.html:1: bad octal escape in quoted string"},
+      {"{{\"\\777\"}}", "t.html:1: bad octal escape in quoted string"},
+      {"{{\"\\0\"}}", "t.html:1: bad octal escape in quoted string"},
+      {"{{'\\0'}}", "t.html:1: bad octal escape in quoted string"},
+      {"{{\"\\uD800\"}}", "t.html:1: escape of an invalid character in quoted string"},
+      {"{{\"\\U00110000\"}}", "t.html:1: escape of an invalid character in quoted string"},
+      {"{{\"\\'\"}}", "t.html:1: unknown escape sequence in quoted string"},
   };
   for (const auto& c : cases) {
     Set s("t");
