@@ -1,5 +1,6 @@
 #include <string>
 
+#include "platform/base/fail.h"
 #include "platform/templates/escape.h"
 
 namespace tarn::templates::detail {
@@ -191,7 +192,8 @@ std::string JSEscape(std::string_view s, bool regexp) {
   return out;
 }
 
-void JSON(std::string& out, const Value& v) {
+void JSON(std::string& out, const Value& v, int depth = 0) {
+  if (depth > kMaxValueDepth) throw Error("value nested deeper than " + std::to_string(kMaxValueDepth) + " levels");
   switch (v.kind()) {
     case Kind::Null:
     case Kind::Func: out += "null"; return;
@@ -210,7 +212,7 @@ void JSON(std::string& out, const Value& v) {
       out += '[';
       for (size_t i = 0; i < v.Len(); ++i) {
         if (i) out += ',';
-        JSON(out, v.At(i));
+        JSON(out, v.At(i), depth + 1);
       }
       out += ']';
       return;
@@ -224,7 +226,7 @@ void JSON(std::string& out, const Value& v) {
         out += '"';
         out += JSEscape(k, false);
         out += "\":";
-        JSON(out, e);
+        JSON(out, e, depth + 1);
         return true;
       });
       out += '}';
@@ -239,7 +241,7 @@ void JSON(std::string& out, const Value& v) {
         out += '"';
         out += JSEscape(f.name, false);
         out += "\":";
-        JSON(out, *v.Get(f.name));
+        JSON(out, *v.Get(f.name), depth + 1);
       }
       out += '}';
       return;

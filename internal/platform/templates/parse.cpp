@@ -283,6 +283,10 @@ const std::set<std::string, std::less<>> kKeywords = {"if",    "else",     "end"
 
 enum class Stop { Eof, End, Else };
 
+// How deep {{if}}, {{with}}, {{range}}, {{block}} and parentheses may nest: the parse, the
+// analysis and the run all recurse over it.
+constexpr int kMaxNesting = 1000;
+
 class Parser {
  public:
   Parser(std::string_view file, std::string_view name, std::string_view text,
@@ -307,6 +311,15 @@ class Parser {
   [[noreturn]] void Fail(int line, const std::string& what) const {
     throw Error(file_ + ":" + std::to_string(line) + ": " + what);
   }
+  // One level deeper for its lifetime; past kMaxNesting the parse fails.
+  struct Nest {
+    Nest(Parser& p, int line) : p(p) {
+      if (++p.depth_ > kMaxNesting) p.Fail(line, "actions nested deeper than " + std::to_string(kMaxNesting) + " levels");
+    }
+    ~Nest() { --p.depth_; }
+    Parser& p;
+  };
+
   [[noreturn]] void Unexpected(const Item& it, const std::string& where) const {
     Fail(it.line, "unexpected " + Describe(it) + " in " + where);
   }
@@ -438,6 +451,7 @@ class Parser {
       Next();
     }
     if (word == "block") {
+      Nest nest(*this, line);
       def_line_ = line;
       auto t = NewTree(n.text);
       t->line = line;
@@ -480,6 +494,7 @@ class Parser {
   }
 
   Node Control(const std::string& word, int line) {
+    Nest nest(*this, line);
     Node n;
     n.type = word == "if" ? NodeType::If : word == "with" ? NodeType::With : NodeType::Range;
     n.line = line;
@@ -625,10 +640,12 @@ class Parser {
         a.type = ArgType::Field;
         a.fields.push_back(it.val);
         break;
-      case Tok::LParen:
+      case Tok::LParen: {
+        Nest nest(*this, it.line);
         a.type = ArgType::Pipe;
         a.pipe = ParsePipe("parenthesized pipeline", false, false, Tok::RParen);
         break;
+      }
       default: Unexpected(it, "operand");
     }
     while (Peek().t == Tok::Field) {
@@ -652,6 +669,7 @@ class Parser {
   std::vector<std::string> vars_;
   int range_depth_ = 0;
   int def_line_ = 1;
+  int depth_ = 0;
 };
 
 }  // namespace
