@@ -1,8 +1,10 @@
 // Figures of drawing an office list page (a frame with a head, a rail of links, a table with
 // links, attributes, money texts, a row form and a small script) of 5 and of 1,000 rows: the
-// average time of one render over about `seconds` (first argument, default 2) for each;
-// "show" prints the page of 5 rows instead.
+// average time of one render over about `seconds` (first argument, default 2) for each, elapsed
+// and in processor time (steadier on a busy machine); "show" prints the page of 5 rows instead.
 // Prints figures; never fails on time.
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -106,17 +108,31 @@ Page MakePage(int rows) {
   return p;
 }
 
-double MicrosPerRender(const tarn::templates::Set& set, const tarn::templates::Value& data, double seconds,
-                       size_t* bytes) {
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Figure {
+  double wall, cpu;  // microseconds per render: elapsed, and on this thread's processor time
+  size_t bytes;
+};
+
+Figure Measure(const tarn::templates::Set& set, const tarn::templates::Value& data, double seconds) {
+  Figure f{};
   long n = 0;
   auto t0 = Clock::now();
+  double c0 = ThreadSeconds();
   double took = 0;
   do {
-    for (int k = 0; k < 10; ++k) *bytes = set.Execute("office", data).size();
+    for (int k = 0; k < 10; ++k) f.bytes = set.Execute("office", data).size();
     n += 10;
     took = std::chrono::duration<double>(Clock::now() - t0).count();
   } while (took < seconds);
-  return took * 1e6 / static_cast<double>(n);
+  f.wall = took * 1e6 / static_cast<double>(n);
+  f.cpu = (ThreadSeconds() - c0) * 1e6 / static_cast<double>(n);
+  return f;
 }
 
 }  // namespace bench
@@ -133,9 +149,9 @@ int main(int argc, char** argv) {
   for (int rows : {5, 1000}) {
     bench::Page page = bench::MakePage(rows);
     tarn::templates::Value data = tarn::templates::Value::View(page);
-    size_t bytes = 0;
-    double us = bench::MicrosPerRender(set, data, seconds, &bytes);
-    std::printf("office list of %4d rows: %10.1f us per render (%zu bytes)\n", rows, us, bytes);
+    bench::Figure f = bench::Measure(set, data, seconds);
+    std::printf("office list of %4d rows: %10.1f us per render, %10.1f us of processor time (%zu bytes)\n", rows,
+                f.wall, f.cpu, f.bytes);
   }
   return 0;
 }
