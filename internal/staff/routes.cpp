@@ -196,6 +196,7 @@ bool allowed(http::Response& w, http::Request& r, Service& s, const Who& who) {
   try {
     Form form = formOf(r);
     if (auto no = s.Refuse(r, r.Method, r.Path, r.RawQuery, form, who)) {
+      let(r, who);  // the sheet is an office page: the person's rail and name
       pages::NoRight(w, r, pages::Refusal{no->What, no->Gives, no->Sees, no->Why});
       return false;
     }

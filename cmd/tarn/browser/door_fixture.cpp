@@ -1,7 +1,8 @@
-// Prepares a database for the browser test of the doors: a fresh migrated database and a first
-// office password made by the program itself. Prints "url <address>", "name <name>" and
-// "password <password>", one a line, then keeps the database until its standard input closes
-// (the database goes with the fixture).
+// Prepares a database for the browser test of the doors: a fresh migrated database, a first
+// office password made by the program itself and an accountant with a password of her own.
+// Prints "url <address>", "name <name>", "password <password>", "accountant <name>" and
+// "accountant_password <password>", one a line, then keeps the database until its standard
+// input closes (the database goes with the fixture).
 #include <array>
 #include <stdio.h>
 
@@ -10,11 +11,15 @@
 
 #include "cmd/tarn/app.h"
 #include "platform/base/fail.h"
+#include "platform/db/db.h"
 #include "platform/dbtest/dbtest.h"
+#include "platform/door/tries.h"
+#include "staff/staff.h"
 
 namespace {
 
 const std::string kName = "Анна Кузнецова";
+const std::string kAccountant = "Вера Смирнова";
 const std::string kMark = "управляющего: ";
 
 // What `program -new-password=<name>` prints for a new office: its password.
@@ -43,7 +48,17 @@ int main(int argc, char** argv) {
   try {
     std::string url = tarn::dbtest::MigratedDatabase(tarn::app::Areas());
     std::string pass = firstPassword(argv[1], url);
-    std::cout << "url " << url << "\nname " << kName << "\npassword " << pass << std::endl;
+    std::string counted;
+    {
+      auto pool = tarn::db::Pool::Open(url);
+      tarn::door::Tries tries;
+      tarn::staff::Service people{*pool, tries};
+      tarn::db::Ctx ctx;
+      people.AddPerson(ctx, kAccountant, "accountant");
+      counted = people.NewPassword(ctx, kAccountant);
+    }
+    std::cout << "url " << url << "\nname " << kName << "\npassword " << pass << "\naccountant " << kAccountant
+              << "\naccountant_password " << counted << std::endl;
     std::string line;
     while (std::getline(std::cin, line)) {
     }

@@ -1,5 +1,5 @@
 // The till and office doors of the real program, in headless Chromium: the till door of an untied
-// computer and the office door by password. Exits 77 (skipped) when Chromium or the node_modules
+// computer, the office door by password and the office rail behind it. Exits 77 (skipped) when Chromium or the node_modules
 // are missing.
 "use strict";
 
@@ -26,7 +26,8 @@ function prepare() {
     readline.createInterface({ input: child.stdout }).on("line", (line) => {
       const at = line.indexOf(" ");
       if (at > 0) got[line.slice(0, at)] = line.slice(at + 1);
-      if (got.url && got.name && got.password) resolve({ fixture: child, who: got });
+      if (got.url && got.name && got.password && got.accountant && got.accountant_password)
+        resolve({ fixture: child, who: got });
     });
   });
 }
@@ -112,6 +113,27 @@ check("the office door: a wrong password is refused, the right one opens the off
   // entered: the gate lets the office page through and the door itself sends the manager on
   await page.goto(base + "/office/enter?then=%2Foffice%2Fstaff");
   assert(new URL(page.url()).pathname === "/office/staff", "the door of an entered manager stays at " + page.url());
+  await context.close();
+});
+
+// The program draws no office section of its own yet; the refusal sheet is an office page, and
+// its rail shows the sections of the person who entered: the accountant's, without «Сотрудники».
+check("the office rail: after the entry the office page shows the person's sections", async ({ browser, base, who }) => {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const page = await context.newPage();
+  await page.goto(base + "/office/staff");
+  await page.fill("input[name=door_name]", who.accountant);
+  await page.fill("input[name=door_pass]", who.accountant_password);
+  await Promise.all([page.waitForNavigation(), page.click("form.door-card button[type=submit]")]);
+  assert(new URL(page.url()).pathname === "/office/home", "the accountant was sent to " + page.url());
+  const refused = await page.goto(base + "/office/staff");
+  assert(refused.status() === 403, "the staff list answered " + refused.status() + " to the accountant");
+  const rail = await page.$$eval("nav.rail a[href], nav.rail summary", (els) =>
+    els.map((e) => e.textContent.trim().replace(/\s+/g, " ")));
+  for (const entry of ["Главная", "Склад", "Накладные", "Смены", "Люди", "График", "Зарплата", "Деньги", "Финансы"])
+    assert(rail.includes(entry), "the rail lacks «" + entry + "»: " + JSON.stringify(rail));
+  assert(!rail.includes("Сотрудники"), "the rail shows a section the accountant may not see: " + JSON.stringify(rail));
+  assert(await page.isVisible("nav.rail a[href='/office/home']"), "the rail's home entry is not visible");
   await context.close();
 });
 
