@@ -14,6 +14,7 @@
 #include "platform/leave/unsaved.h"
 #include "platform/place/routes.h"
 #include "platform/pages/papers.h"
+#include "platform/pages/say.h"
 #include "platform/sections/sections.h"
 #include "platform/http/links.h"
 #include "platform/http/mux.h"
@@ -65,7 +66,7 @@ const std::vector<std::string> pastTheDoor = {"/static/", "/kit/", "/leave.js", 
 http::Handler VenueChain(const Hosting& hosting, staff::Service& people, const staff::Doors& doors,
                         http::Handler router) {
   return http::Chain({http::Timed(Log), http::FromBrowser(hosting.Proxy), http::Limited(), http::CrossOrigin(),
-                     http::BrowserIcon(), http::Kept(),
+                     http::BrowserIcon(), http::Kept(), pages::Answered(),
                      [&](http::Handler next) { return staff::Door(people, doors, std::move(next)); }},
                     std::move(router));
 }

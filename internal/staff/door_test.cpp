@@ -5,7 +5,9 @@
 
 #include <map>
 
+#include "platform/base/log.h"
 #include "platform/http/mux.h"
+#include "platform/pages/say.h"
 #include "staff/stafftest.h"
 
 namespace tarn::staff {
@@ -44,8 +46,10 @@ struct Gate : Bar {
       });
     Build();
   }
+  // The gate with the links the program puts in front of it.
   void Build() {
-    gate = Door(s, d, [this](http::Response& w, http::Request& r) { mux(w, r); });
+    gate = http::Chain({pages::Answered(), [this](http::Handler next) { return Door(s, d, std::move(next)); }},
+                       [this](http::Response& w, http::Request& r) { mux(w, r); });
   }
 };
 
@@ -56,10 +60,11 @@ struct Browser {
   std::map<std::string, std::string> jar;
   explicit Browser(Gate& gate, std::string address = "192.0.2.1:1234") : g(gate), addr(std::move(address)) {}
 
-  http::Recorder Send(const std::string& method, const std::string& target, const std::string& body = "") {
+  http::Recorder Send(const std::string& method, const std::string& target, const std::string& body = "",
+                      const std::string& type = "application/x-www-form-urlencoded") {
     http::Request r = http::Request::Make(method, target, body);
     r.RemoteAddr = addr;
-    if (!body.empty()) r.Header.Set("Content-Type", "application/x-www-form-urlencoded");
+    if (!body.empty()) r.Header.Set("Content-Type", type);
     std::string cookies;
     for (const auto& [k, v] : jar) cookies += (cookies.empty() ? "" : "; ") + k + "=" + v;
     if (!cookies.empty()) r.Header.Set("Cookie", cookies);
@@ -175,6 +180,28 @@ TEST_F(Gate, WrongPasswordsShutTheOffice) {
   EXPECT_EQ(other.Post("/office/enter", Form({{"door_name", "Мария"}, {"door_pass", "квас1987"}})).Code, 303);
   now += 41s;
   EXPECT_EQ(try_("квас1987").Code, 303);
+}
+
+// A failure no door answers itself is journaled and answered in Russian; an office that could
+// not be left stays entered.
+TEST_F(Gate, FailuresAreAnsweredInRussian) {
+  std::string boss = Add("Мария", "manager");
+  ASSERT_EQ(s.SetPassword(ctx, boss, "квас1987", ""), "");
+  Browser in{*this};
+  ASSERT_EQ(in.Post("/office/enter", Form({{"door_name", "Мария"}, {"door_pass", "квас1987"}})).Code, 303);
+  std::vector<std::string> logged;
+  LogTo([&](std::string_view line) { logged.emplace_back(line); });
+  for (const char* path : {"/enter", "/tie", "/office/exit", "/office/enter"}) {
+    logged.clear();
+    auto w = in.Send("POST", path, "not a multipart body", "multipart/form-data; boundary=zz");
+    EXPECT_EQ(w.Code, 500) << path;
+    EXPECT_EQ(w.Body, "Не удалось выполнить. Попробуйте ещё раз, потом позовите администратора.\n") << path;
+    EXPECT_FALSE(w.Head.Has("Set-Cookie")) << path;
+    ASSERT_EQ(logged.size(), 1u) << path;
+    EXPECT_NE(logged[0].find("операция не выполнена: multipart: "), std::string::npos) << logged[0];
+  }
+  LogTo(nullptr);
+  EXPECT_EQ(in.Send("GET", "/office/staff").Body, "served Мария\n");
 }
 
 TEST_F(Gate, OfficeRequestsByRights) {

@@ -306,6 +306,7 @@ void OfficeRoutes(Service& s, const Doors& d, http::Mux& mux) {
     seeOther(w, r, to);
   });
   mux.Handle("POST /office/exit", [&s, d](http::Response& w, http::Request& r) {
+    std::string then = r.FormValue("then");  // a form that cannot be read leaves the office open
     try {
       s.Exit(r, keyOf(r, "office"));
     } catch (...) {
@@ -313,7 +314,6 @@ void OfficeRoutes(Service& s, const Doors& d, http::Mux& mux) {
     }
     // the office cookie stays: for twelve hours it still names whose presses the door carries
     for (const char* c : {"papers", "lists"}) dropKey(w, d, c, "/office");
-    std::string then = r.FormValue("then");
     if (!then.empty()) return pages::Did(w, r, "/enter" + thenOf(backTo(then, "till")), "Офис закрыт.");
     seeOther(w, r, "/office/enter");
   });
