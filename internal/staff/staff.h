@@ -289,8 +289,8 @@ struct Service {
   std::pair<std::string, std::string> PasswordPrint(const db::Ctx& ctx, std::string_view name);
   bool OfficeIsNew(const db::Ctx& ctx);  // nobody can enter the office yet
   // For a new office: mints the one-time code that the first password needs away from the
-  // machine itself, replacing any earlier one, and answers it for the log; "" when the office
-  // is not new. Throws "setup code: …".
+  // machine itself and answers it for the log, once per office; "" when the office is not new or
+  // already has its code (only its print is kept). Throws "setup code: …".
   std::string SetupCode(const db::Ctx& ctx);
   // The first password of the bar: the named person (added when unknown) becomes the manager.
   FirstGiven FirstPassword(const db::Ctx& ctx, std::string_view name, std::string_view password, std::string_view again,

@@ -160,8 +160,9 @@ language sql stable as $$
   select not exists (select 1 from staff.people where active and password_hash is not null)
 $$;
 
--- why: a new office mints a fresh one-time code at every start, replacing the last one; an
--- office somebody can enter keeps none.
+-- why: a new office gets one one-time code, at the first start that finds none; later starts,
+-- and a start beside it, mint nothing, so the code in the log is the one that works. An office
+-- somebody can enter keeps none.
 create or replace function staff.mint_setup_code(p_code_print text) returns boolean
 language plpgsql as $$
 begin
@@ -170,9 +171,8 @@ begin
     delete from staff.setup_code;
     return false;
   end if;
-  insert into staff.setup_code (one, code_print) values (true, p_code_print)
-  on conflict (one) do update set code_print = excluded.code_print, made_at = now();
-  return true;
+  insert into staff.setup_code (one, code_print) values (true, p_code_print) on conflict (one) do nothing;
+  return found;
 end
 $$;
 
