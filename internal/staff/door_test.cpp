@@ -3,9 +3,11 @@
 // senior window.
 #include "staff/door.h"
 
+#include <cstring>
 #include <map>
 
 #include "platform/base/log.h"
+#include "platform/http/links.h"
 #include "platform/http/mux.h"
 #include "platform/pages/say.h"
 #include "staff/stafftest.h"
@@ -48,7 +50,7 @@ struct Gate : Bar {
   }
   // The gate with the links the program puts in front of it.
   void Build() {
-    gate = http::Chain({pages::Answered(), [this](http::Handler next) { return Door(s, d, std::move(next)); }},
+    gate = http::Chain({http::Limited(), pages::Answered(), [this](http::Handler next) { return Door(s, d, std::move(next)); }},
                        [this](http::Response& w, http::Request& r) { mux(w, r); });
   }
 };
@@ -63,8 +65,11 @@ struct Browser {
   http::Recorder Send(const std::string& method, const std::string& target, const std::string& body = "",
                       const std::string& type = "application/x-www-form-urlencoded") {
     http::Request r = http::Request::Make(method, target, body);
-    r.RemoteAddr = addr;
     if (!body.empty()) r.Header.Set("Content-Type", type);
+    return Serve(r);
+  }
+  http::Recorder Serve(http::Request& r) {
+    r.RemoteAddr = addr;
     std::string cookies;
     for (const auto& [k, v] : jar) cookies += (cookies.empty() ? "" : "; ") + k + "=" + v;
     if (!cookies.empty()) r.Header.Set("Cookie", cookies);
@@ -202,6 +207,68 @@ TEST_F(Gate, FailuresAreAnsweredInRussian) {
   }
   LogTo(nullptr);
   EXPECT_EQ(in.Send("GET", "/office/staff").Body, "served Мария\n");
+}
+
+// A body as the server hands it in, counting what is read of it.
+struct Counted : http::Request::Body {
+  std::string bytes;
+  std::size_t& read;
+  Counted(std::string b, std::size_t& n) : bytes(std::move(b)), read(n) {}
+  std::size_t Read(char* into, std::size_t n) override {
+    n = std::min(n, bytes.size() - read);
+    std::memcpy(into, bytes.data() + read, n);
+    read += n;
+    return n;
+  }
+};
+
+// The gate decides from the cookie and the path before the body is read: an upload is read
+// whole only for an entered person who may post it; anybody else's is cut at 1 MiB.
+TEST_F(Gate, UploadReadOnlyForWhoMayPostIt) {
+  mux.Handle("POST /office/staff/{id}/scan", [](http::Response& w, http::Request& r) {
+    const http::FilePart* f = r.File("scan");
+    http::Plain(w, 200, "scan " + std::to_string(f ? f->Size : -1) + " " + r.FormValue("note"));
+  });
+  auto upload = [](std::size_t size) {
+    return "--zz\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nпаспорт\r\n--zz\r\n"
+           "Content-Disposition: form-data; name=\"scan\"; filename=\"p.pdf\"\r\nContent-Type: application/pdf\r\n\r\n" +
+           std::string(size, 'x') + "\r\n--zz--\r\n";
+  };
+  auto send = [&](Browser& b, std::size_t size, bool declared, std::size_t& read) {
+    http::Request r = http::Request::Make("POST", "/office/staff/7/scan");
+    r.Header.Set("Content-Type", "multipart/form-data; boundary=zz");
+    std::string body = upload(size);
+    std::optional<std::int64_t> length;
+    if (declared) length = static_cast<std::int64_t>(body.size());
+    r.SetBody(std::make_unique<Counted>(std::move(body), read), length);
+    return b.Serve(r);
+  };
+  std::string boss = Add("Мария", "manager"), bookkeeper = Add("Вера", "accountant");
+  ASSERT_EQ(s.SetPassword(ctx, boss, "квас1987", ""), "");
+  ASSERT_EQ(s.SetPassword(ctx, bookkeeper, "квас1987", ""), "");
+  Browser nobody{*this}, manager{*this, "192.0.2.2:1"}, accountant{*this, "192.0.2.3:1"};
+  ASSERT_EQ(manager.Post("/office/enter", Form({{"door_name", "Мария"}, {"door_pass", "квас1987"}})).Code, 303);
+  ASSERT_EQ(accountant.Post("/office/enter", Form({{"door_name", "Вера"}, {"door_pass", "квас1987"}})).Code, 303);
+
+  for (bool declared : {false, true}) {
+    std::size_t read = 0;
+    auto w = send(nobody, 2 << 20, declared, read);
+    EXPECT_EQ(w.Code, 400) << declared;
+    EXPECT_EQ(w.Body, "Не разобрать, что прислал экран.\n");
+    EXPECT_LE(read, declared ? 0u : (1u << 20) + (64u << 10)) << declared;
+    read = 0;
+    w = send(accountant, 2 << 20, declared, read);  // entered, but may not post there
+    EXPECT_NE(w.Code, 200) << w.Body;
+    EXPECT_LE(read, declared ? 0u : (1u << 20) + (64u << 10)) << declared;
+    read = 0;
+    w = send(manager, 5 << 20, declared, read);
+    EXPECT_EQ(w.Code, 200) << w.Body;
+    EXPECT_EQ(w.Body, "scan " + std::to_string(5 << 20) + " паспорт\n");
+  }
+  // past the upload limit even the manager's is not read; the server answers it
+  std::size_t read = 0;
+  EXPECT_THROW(send(manager, 64 << 20, true, read), http::TooLarge);
+  EXPECT_EQ(read, 0u);
 }
 
 TEST_F(Gate, OfficeRequestsByRights) {

@@ -8,6 +8,7 @@
 #include "platform/templates/templates.h"
 #include "platform/leave/unsaved.h"
 #include "platform/pages/lock.h"
+#include "platform/http/links.h"
 #include "platform/http/mux.h"
 #include "platform/pages/page.h"
 #include "platform/pages/say.h"
@@ -271,6 +272,13 @@ void officeGate(http::Response& w, http::Request& r, Service& s, const Doors& d,
         return pages::Fail(w, std::current_exception());
       }
     }
+    // decided from the cookie and the path alone: an upload is read whole only for a person who
+    // may post it
+    std::string type = r.Header.Get("Content-Type");
+    constexpr std::string_view multipart = "multipart/form-data";
+    if (r.Method == "POST" && http::SameFold(std::string_view(type).substr(0, multipart.size()), multipart) &&
+        who->MayAt("POST", here(r)))
+      r.LimitBody(http::uploadLimit);
     if (!allowed(w, r, s, *who)) return;
     remembering(r, s, *who);
     return next(w, r);

@@ -136,9 +136,7 @@ Link FromBrowser(std::string proxy) {
 Link Limited() {
   return [](Handler next) -> Handler {
     return [next = std::move(next)](Response& w, Request& r) {
-      bool upload = r.Method == "POST" && r.Path.starts_with("/office/") &&
-                    r.Header.Get("Content-Type").starts_with("multipart/form-data");
-      r.LimitBody(upload ? uploadLimit : bodyLimit);
+      r.LimitBody(bodyLimit);
       next(w, r);
     };
   };

@@ -91,9 +91,8 @@ TEST(Limited, Sizes) {
     std::int64_t size;
     bool fails;
   } cases[] = {
-      {"POST", "/office/docs", "multipart/form-data; boundary=x", bodyLimit + 1, false},
-      {"POST", "/office/docs", "multipart/form-data; boundary=x", uploadLimit, false},
-      {"POST", "/office/docs", "multipart/form-data; boundary=x", uploadLimit + 1, true},
+      {"POST", "/office/docs", "multipart/form-data; boundary=x", bodyLimit, false},
+      {"POST", "/office/docs", "multipart/form-data; boundary=x", bodyLimit + 1, true},
       {"POST", "/till/docs", "multipart/form-data; boundary=x", bodyLimit + 1, true},
       {"POST", "/office/docs", "application/x-www-form-urlencoded", bodyLimit + 1, true},
       {"PUT", "/office/docs", "multipart/form-data; boundary=x", bodyLimit + 1, true},
