@@ -143,12 +143,33 @@ TEST_F(Gate, FirstPasswordNeedsTheCodeOrTheMachine) {
   EXPECT_NE(cookie.find("Secure"), std::string::npos);
   EXPECT_EQ(proxied.Send("GET", "/office/staff").Body, "served Мария\n");
 
-  // once somebody enters, a second first password is refused by the database
+  // once somebody enters, a first-password form is an ordinary entry and makes nobody
   Browser late{*this, "127.0.0.1:5001"};
   w = late.Post("/office/enter", First("Гоша", "пиво2024", "пиво2024", code));
   EXPECT_EQ(w.Code, 409);
-  EXPECT_NE(w.Body.find("В офис уже входят: пароль выдаёт тот, кто вошёл, на «Людях»."), std::string::npos);
+  EXPECT_NE(w.Body.find("Имя или пароль не подходят."), std::string::npos) << w.Body;
+  EXPECT_EQ(One("select count(*) from staff.people"), "1");
   EXPECT_EQ(late.Send("GET", "/office/enter").Body.find("Первый вход в офис"), std::string::npos);
+}
+
+// A first-password form left open in a browser, sent to an office somebody can already enter:
+// each try is an ordinary one, counted, and the right password enters.
+TEST_F(Gate, FirstPasswordFormOnAnOfficeNoLongerNew) {
+  std::string boss = Add("Мария", "manager");
+  ASSERT_EQ(s.SetPassword(ctx, boss, "квас1987", ""), "");
+  Browser b{*this, "127.0.0.1:5000"};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NE(b.Post("/office/enter", First("Мария", "пиво1234", "пиво1234")).Body.find("Имя или пароль не подходят."),
+              std::string::npos);
+  EXPECT_NE(b.Post("/office/enter", First("Мария", "пиво1234", "пиво1234")).Body.find(
+                "Пять неверных попыток: офис не принимает пароль минуту."),
+            std::string::npos);
+  EXPECT_NE(b.Post("/office/enter", First("Мария", "квас1987", "квас1987")).Body.find("Офис не принимает пароль ещё"),
+            std::string::npos);
+  now += 61s;
+  auto w = b.Post("/office/enter", First("мария", "квас1987", "квас1987"));
+  EXPECT_EQ(w.Code, 303) << w.Body;
+  EXPECT_EQ(b.Send("GET", "/office/staff").Body, "served Мария\n");
 }
 
 TEST_F(Gate, TheMachineItselfNeedsNoCode) {

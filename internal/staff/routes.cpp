@@ -160,10 +160,9 @@ In officeIn(http::Response& w, http::Request& r, Service& s, const Doors& d) {
   std::string name = f.Get("door_name"), pass = f.Get("door_pass");
   std::string host = remote(r);
   std::string person;
-  // A form drawn for the first password keeps asking for it: a second first password meets the
-  // database's refusal instead of an ordinary wrong password. The first password counts its own
-  // tries away from the machine itself.
-  if (s.OfficeIsNew(r) || f.Has("door_again")) {
+  // The office's newness, never the form, says which door this is: a first-password form sent
+  // to an office somebody can enter is an ordinary entry, counted as every password is.
+  if (s.OfficeIsNew(r)) {
     try {
       FirstGiven given =
           s.FirstPassword(r, name, pass, f.Get("door_again"), Proof{f.Get("door_code"), local(r, d), host});

@@ -176,17 +176,12 @@ begin
 end
 $$;
 
--- why: the first person in the office becomes its manager, since passwords are handed out on
--- «Люди», which only a manager opens. Two first passwords at once go one after the other and
--- the second is refused. Away from the machine itself the one-time code must come with it
--- (p_local says the caller is the machine itself, not hosted); the code is spent on use.
-create or replace function staff.first_password(p_name text, p_print text, p_code_print text default null,
-                                                p_local boolean default false) returns uuid
-language plpgsql as $$
-declare
-  v_id uuid;
+-- why: only a new office takes a first password, and away from the machine itself only with its
+-- one-time code (p_local says the caller is the machine itself). The caller asks this before it
+-- makes the password's print, so that a late form or a wrong code costs no print.
+create or replace function staff.first_password_open(p_code_print text, p_local boolean) returns void
+language plpgsql stable as $$
 begin
-  perform pg_advisory_xact_lock(hashtext('staff.first_password'));
   if not staff.office_is_new() then
     raise exception using errcode = 'ZB001', message = 'В офис уже входят: пароль выдаёт тот, кто вошёл, на «Людях».';
   end if;
@@ -195,6 +190,20 @@ begin
     raise exception using errcode = 'ZB001', detail = 'setup_code',
       message = 'Код первого входа не подходит: программа пишет его в свой журнал, когда запускается с новым офисом.';
   end if;
+end
+$$;
+
+-- why: the first person in the office becomes its manager, since passwords are handed out on
+-- «Люди», which only a manager opens. Two first passwords at once go one after the other and
+-- the second is refused; the code is spent on use.
+create or replace function staff.first_password(p_name text, p_print text, p_code_print text default null,
+                                                p_local boolean default false) returns uuid
+language plpgsql as $$
+declare
+  v_id uuid;
+begin
+  perform pg_advisory_xact_lock(hashtext('staff.first_password'));
+  perform staff.first_password_open(p_code_print, p_local);
   select p.id into v_id from staff.people p where p.active and lower(btrim(p.name)) = lower(btrim(p_name));
   if not found then
     v_id := staff.add_person(p_name, 'manager');
