@@ -65,7 +65,7 @@ const std::vector<std::string> pastTheDoor = {"/static/", "/kit/", "/leave.js", 
 
 http::Handler VenueChain(const Hosting& hosting, staff::Service& people, const staff::Doors& doors,
                         http::Handler router) {
-  return http::Chain({http::Timed(Log), http::FromBrowser(hosting.Proxy), http::Limited(), http::CrossOrigin(),
+  return http::Chain({http::Timed(Log), http::FromBrowser(hosting.Proxy), http::Limited(), http::CrossOrigin(hosting.Address),
                      http::BrowserIcon(), http::Kept(), pages::Answered(),
                      [&](http::Handler next) { return staff::Door(people, doors, std::move(next)); }},
                     std::move(router));

@@ -55,12 +55,13 @@ struct Gate : Bar {
   }
 };
 
-// A browser: its cookies and its address.
+// A browser: its cookies, its address and the name it asks for.
 struct Browser {
   Gate& g;
-  std::string addr;
+  std::string addr, host;
   std::map<std::string, std::string> jar;
-  explicit Browser(Gate& gate, std::string address = "192.0.2.1:1234") : g(gate), addr(std::move(address)) {}
+  explicit Browser(Gate& gate, std::string address = "192.0.2.1:1234", std::string named = "192.168.1.10:8085")
+      : g(gate), addr(std::move(address)), host(std::move(named)) {}
 
   http::Recorder Send(const std::string& method, const std::string& target, const std::string& body = "",
                       const std::string& type = "application/x-www-form-urlencoded") {
@@ -70,6 +71,7 @@ struct Browser {
   }
   http::Recorder Serve(http::Request& r) {
     r.RemoteAddr = addr;
+    r.Host = host;
     std::string cookies;
     for (const auto& [k, v] : jar) cookies += (cookies.empty() ? "" : "; ") + k + "=" + v;
     if (!cookies.empty()) r.Header.Set("Cookie", cookies);
@@ -172,10 +174,40 @@ TEST_F(Gate, FirstPasswordFormOnAnOfficeNoLongerNew) {
   EXPECT_EQ(b.Send("GET", "/office/staff").Body, "served Мария\n");
 }
 
+// The machine itself is a loopback source asking for a loopback name: a page served from a
+// name that resolves to 127.0.0.1 (DNS rebinding) still needs the code.
 TEST_F(Gate, TheMachineItselfNeedsNoCode) {
-  Browser here{*this, "127.0.0.1:5000"};
-  auto w = here.Send("GET", "/office/enter");
-  EXPECT_EQ(w.Body.find("door_code"), std::string::npos);
+  struct Case {
+    std::string addr, host;
+    bool itself;
+  } cases[] = {
+      {"127.0.0.1:5000", "rebind.example", false},
+      {"127.0.0.1:5000", "rebind.example:8085", false},
+      {"127.0.0.1:5000", "127.0.0.1.rebind.example:8085", false},
+      {"127.0.0.1:5000", "localhost.rebind.example", false},
+      {"127.0.0.1:5000", "", false},
+      {"192.0.2.1:5000", "localhost:8085", false},
+      {"[::1]:5000", "rebind.example", false},
+      {"127.0.0.1:5000", "localhost:8085", true},
+      {"127.0.0.1:5000", "LOCALHOST", true},
+      {"127.0.0.1:5000", "127.0.0.1:8085", true},
+      {"127.0.0.2:5000", "127.1.2.3", true},
+      {"[::1]:5000", "[::1]:8085", true},
+      {"[::1]:5000", "[::1]", true},
+      {"[::ffff:127.0.0.1]:5000", "localhost:8085", true},
+  };
+  for (const Case& c : cases) {
+    Browser b{*this, c.addr, c.host};
+    EXPECT_EQ(b.Send("GET", "/office/enter").Body.find("door_code") == std::string::npos, c.itself)
+        << c.addr << " " << c.host;
+  }
+  Browser rebound{*this, "127.0.0.1:5000", "rebind.example"};
+  auto w = rebound.Post("/office/enter", First("Мария", "квас1987", "квас1987"));
+  EXPECT_EQ(w.Code, 409);
+  EXPECT_NE(w.Body.find("Код первого входа не подходит"), std::string::npos) << w.Body;
+  EXPECT_TRUE(s.OfficeIsNew(ctx));
+
+  Browser here{*this, "127.0.0.1:5000", "localhost:8085"};
   w = here.Post("/office/enter", First("Мария", "квас1987", "квас1987") + "&then=%2Foffice%2Fstaff");
   ASSERT_EQ(w.Code, 303) << w.Body;
   EXPECT_EQ(w.Head.Get("Location"), "/office/staff");

@@ -37,8 +37,10 @@ constexpr std::int64_t uploadLimit = 64 << 20;
 Link Limited();
 
 // Refuses (403) unsafe methods sent from another origin, by Sec-Fetch-Site, or by Origin against
-// Host when the browser sends no Sec-Fetch-Site. A request with neither header passes.
-Link CrossOrigin();
+// Host when the browser sends no Sec-Fetch-Site. A request with neither header passes. With
+// `address` (hosted: TARN_ADDRESS) the origin must be that address, whatever Host the request
+// names, and an Origin sent beside Sec-Fetch-Site is checked too.
+Link CrossOrigin(std::string address = "");
 
 // GET and HEAD of "/favicon.ico" answer 204 with no body.
 Link BrowserIcon();
