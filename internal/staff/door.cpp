@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/base/log.h"
+#include "platform/door/tries.h"
 #include "platform/leave/unsaved.h"
 #include "platform/period/period.h"
 #include "platform/pages/say.h"
@@ -56,6 +57,8 @@ std::string remote(const http::Request& r) {
   if (colon == std::string::npos || a.find(':') != colon) return a;  // no port, or a bare IPv6 address
   return a.substr(0, colon);
 }
+
+std::string source(const http::Request& r) { return door::Source(remote(r)); }
 
 bool passes(const http::Request& r, const std::vector<std::string>& open) {
   static const std::set<std::string> doors = {"GET /enter",        "HEAD /enter", "POST /enter",
@@ -442,7 +445,7 @@ bool pressAt(http::Response& w, http::Request& r, Service& s, const Doors& d, co
   dropKey(w, d, "senior", "/");
   Allowance a;
   try {
-    a = s.SeniorDigits(r, digits, required, remote(r));
+    a = s.SeniorDigits(r, digits, required, source(r));
   } catch (...) {
     pages::Fail(w, std::current_exception());
     return false;

@@ -234,10 +234,56 @@ TEST_F(Gate, WrongPasswordsShutTheOffice) {
   EXPECT_EQ(w.Code, 409);
   EXPECT_NE(w.Body.find("Офис не принимает пароль ещё 41 с.: было пять неверных попыток."), std::string::npos);
   EXPECT_FALSE(b.jar.count("office"));
-  Browser other{*this, "192.0.2.9:1"};  // another address is not shut
-  EXPECT_EQ(other.Post("/office/enter", Form({{"door_name", "Мария"}, {"door_pass", "квас1987"}})).Code, 303);
   now += 41s;
   EXPECT_EQ(try_("квас1987").Code, 303);
+}
+
+// Passwords count per address and per name typed: many addresses do not multiply the tries on
+// one person, and an IPv6 network is one browser.
+TEST_F(Gate, ManyAddressesDoNotMultiplyTries) {
+  for (const char* name : {"Мария", "Гоша"}) ASSERT_EQ(s.SetPassword(ctx, Add(name, "manager"), "квас1987", ""), "");
+  auto enter = [&](const std::string& addr, const std::string& name, const std::string& pass) {
+    Browser b{*this, addr};
+    return b.Post("/office/enter", Form({{"door_name", name}, {"door_pass", pass}})).Body;
+  };
+  const char* typed[] = {"Мария", "мария", " МАРИЯ ", "Мария", "мАрИя"};
+  for (int i = 0; i < 5; ++i) {
+    std::string body = enter("192.0.2." + std::to_string(20 + i) + ":1", typed[i], "пиво1234");
+    EXPECT_NE(body.find(i < 4 ? "Имя или пароль не подходят." : "Пять неверных попыток: офис не принимает пароль минуту."),
+              std::string::npos)
+        << i << body;
+  }
+  EXPECT_NE(enter("192.0.2.99:1", "Мария", "квас1987").find("Офис не принимает пароль ещё 61 с."), std::string::npos);
+  {
+    Browser b{*this, "192.0.2.20:1"};  // the address itself is not shut: another person enters
+    EXPECT_EQ(b.Post("/office/enter", Form({{"door_name", "Гоша"}, {"door_pass", "квас1987"}})).Code, 303);
+  }
+  // tying a computer asks the same office password under the same keys
+  till.Untied = true;
+  {
+    Browser b{*this, "192.0.2.98:1"};
+    auto w = b.Post("/tie", Form({{"till", "6f1c2a8e-1111-4000-8000-000000000001"}, {"door_name", "мария"},
+                                  {"door_pass", "квас1987"}}));
+    EXPECT_NE(w.Body.find("Офис не принимает пароль ещё"), std::string::npos) << w.Body;
+  }
+  till.Untied = false;
+
+  // at the till: five addresses of one IPv6 network, then an IPv4 address and its IPv6 form
+  WithPin("Кира", "bartender", "3333");
+  auto pin = [&](const std::string& addr) {
+    Browser b{*this, addr};
+    return b.Post("/enter", "pin=0000").Body;
+  };
+  for (int i = 1; i <= 5; ++i) {
+    std::string body = pin("[2001:db8:1:2::" + std::to_string(i) + "]:1");
+    EXPECT_NE(body.find(i < 5 ? "Таких цифр нет." : "Пять неверных попыток: касса не принимает цифры минуту."),
+              std::string::npos)
+        << i;
+  }
+  EXPECT_NE(pin("[2001:db8:1:2:ffff::9]:1").find("Касса не принимает цифры ещё"), std::string::npos);
+  EXPECT_NE(pin("[2001:db8:1:3::1]:1").find("Таких цифр нет."), std::string::npos);  // another network
+  for (int i = 0; i < 4; ++i) pin("[::ffff:192.0.2.50]:1");
+  EXPECT_NE(pin("192.0.2.50:1").find("Пять неверных попыток: касса не принимает цифры минуту."), std::string::npos);
 }
 
 // A failure no door answers itself is journaled and answered in Russian; an office that could
