@@ -14,6 +14,8 @@
 #include "platform/leave/unsaved.h"
 #include "platform/place/routes.h"
 #include "platform/pages/papers.h"
+#include "platform/pages/say.h"
+#include "platform/sections/sections.h"
 #include "platform/http/links.h"
 #include "platform/http/mux.h"
 #include "platform/http/server.h"
@@ -63,8 +65,8 @@ const std::vector<std::string> pastTheDoor = {"/static/", "/kit/", "/leave.js", 
 
 http::Handler VenueChain(const Hosting& hosting, staff::Service& people, const staff::Doors& doors,
                         http::Handler router) {
-  return http::Chain({http::Timed(Log), http::FromBrowser(hosting.Proxy), http::Limited(), http::CrossOrigin(),
-                     http::BrowserIcon(), http::Kept(),
+  return http::Chain({http::Timed(Log), http::FromBrowser(hosting.Proxy), http::Limited(), http::CrossOrigin(hosting.Address),
+                     http::BrowserIcon(), http::Kept(), pages::Answered(),
                      [&](http::Handler next) { return staff::Door(people, doors, std::move(next)); }},
                     std::move(router));
 }
@@ -98,6 +100,9 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   // A new office takes its first password only with this code, unless it is typed on this machine.
   if (std::string code = people.SetupCode(ctx); !code.empty()) Log("офис ещё новый: код первого входа — " + code);
 
+  // The office rail goes into the frame before any office page set is built.
+  static std::once_flag menu;
+  std::call_once(menu, sections::Register);
   http::Mux mux;
   OwnRoutes(mux);
   staff::Doors doors;

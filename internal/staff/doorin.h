@@ -37,7 +37,9 @@ std::string encoded(const http::Values& v);
 bool takeLook(http::Request& r);
 // Path and query of the request as it stands.
 std::string here(const http::Request& r);
-// The first typed secret comes from the machine itself: not hosted, from a loopback address.
+// The first typed secret comes from the machine itself: not hosted, from a loopback address, to
+// a Host of "localhost" or a loopback literal (a page of a name that resolves to the loopback
+// address is no proof).
 bool local(const http::Request& r, const Doors& d);
 
 // The person put into a copy of the request's values (the request itself carries them on).

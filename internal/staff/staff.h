@@ -195,7 +195,8 @@ struct FirstGiven {
 
 // How the first password of a new office proves it comes from the bar: the one-time code the
 // program wrote to its log, or the machine itself (not hosted). Host is the client's address
-// without its port; wrong codes count on the office door's counter of that address.
+// without its port; every try counts on the office door's counter of that address, and a wrong
+// code or an office no longer new is a miss.
 struct Proof {
   std::string Code;
   bool Local = false;
@@ -289,10 +290,11 @@ struct Service {
   std::pair<std::string, std::string> PasswordPrint(const db::Ctx& ctx, std::string_view name);
   bool OfficeIsNew(const db::Ctx& ctx);  // nobody can enter the office yet
   // For a new office: mints the one-time code that the first password needs away from the
-  // machine itself, replacing any earlier one, and answers it for the log; "" when the office
-  // is not new. Throws "setup code: …".
+  // machine itself and answers it for the log, once per office; "" when the office is not new or
+  // already has its code (only its print is kept). Throws "setup code: …".
   std::string SetupCode(const db::Ctx& ctx);
   // The first password of the bar: the named person (added when unknown) becomes the manager.
+  // The office's newness and the code are checked before the password's print is made.
   FirstGiven FirstPassword(const db::Ctx& ctx, std::string_view name, std::string_view password, std::string_view again,
                            const Proof& setup);
   // A new office password; ends the person's office entries but the one of `kept` (a browser

@@ -1,8 +1,9 @@
-// Prepares a database for the browser test of the doors: a fresh migrated database and a first
-// office password made by the program itself. Prints "url <address>", "name <name>" and
-// "password <password>", then "page <name> <file>" for each till door screen that the program
-// cannot show yet (its computers are all untied), and "ready"; one a line. It then keeps the
-// database and the files until its standard input closes.
+// Prepares a database for the browser test of the doors: a fresh migrated database, a first
+// office password made by the program itself and an accountant with a password of her own.
+// Prints "url <address>", "name <name>", "password <password>", "accountant <name>" and
+// "accountant_password <password>", then "page <name> <file>" for each till door screen that the
+// program cannot show yet (its computers are all untied), and "ready"; one a line. It then keeps
+// the database and the files until its standard input closes.
 //
 // The till door screens are drawn by the real gate and routes in process, on a computer that the
 // fixture says is tied to a till: the PIN pad, the pad with two digits, the two shift steps, the
@@ -18,16 +19,20 @@
 
 #include "cmd/tarn/app.h"
 #include "platform/base/fail.h"
+#include "platform/db/db.h"
 #include "platform/dbtest/dbtest.h"
+#include "platform/door/tries.h"
 #include "platform/http/mux.h"
 #include "platform/http/shelf.h"
 #include "staff/door.h"
+#include "staff/staff.h"
 
 namespace {
 
 using namespace tarn;
 
 const std::string kName = "Анна Кузнецова";
+const std::string kAccountant = "Вера Смирнова";
 const std::string kMark = "управляющего: ";
 
 // What `program -new-password=<name>` prints for a new office: its password.
@@ -125,7 +130,17 @@ int main(int argc, char** argv) {
   try {
     std::string url = dbtest::MigratedDatabase(app::Areas());
     std::string pass = firstPassword(argv[1], url);
-    std::cout << "url " << url << "\nname " << kName << "\npassword " << pass << std::endl;
+    std::string counted;
+    {
+      auto pool = db::Pool::Open(url);
+      door::Tries tries;
+      staff::Service people{*pool, tries};
+      db::Ctx ctx;
+      people.AddPerson(ctx, kAccountant, "accountant");
+      counted = people.NewPassword(ctx, kAccountant);
+    }
+    std::cout << "url " << url << "\nname " << kName << "\npassword " << pass << "\naccountant " << kAccountant
+              << "\naccountant_password " << counted << std::endl;
     std::string made = (std::filesystem::temp_directory_path() / "tarn-doors-XXXXXX").string();
     if (!mkdtemp(made.data())) throw Error("a folder for the door pages");
     dir = made;

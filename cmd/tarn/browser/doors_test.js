@@ -1,8 +1,9 @@
 // The till and office doors of the real program, in headless Chromium: the till door of an untied
-// computer, the office door by password, and the look of the door screens. The program cannot tie
-// a computer to a till yet, so the PIN pad, the shift steps and the senior window come from the
-// fixture, drawn by the real gate in process, and are shown on the program's own address with its
-// own style sheets. Exits 77 (skipped) when Chromium or the node_modules are missing.
+// computer, the office door by password, the office rail behind it, and the look of the door
+// screens. The program cannot tie a computer to a till yet, so the PIN pad, the shift steps and
+// the senior window come from the fixture, drawn by the real gate in process, and are shown on the
+// program's own address with its own style sheets. Exits 77 (skipped) when Chromium or the
+// node_modules are missing.
 "use strict";
 
 const { spawn } = require("child_process");
@@ -228,6 +229,27 @@ check("the office door and the untied till door are drawn in the style kit", asy
   const [till] = await looks(page, ".door-card");
   assert(till.background === (await valueOf(page, "--surface")) && till.background !== "rgba(0, 0, 0, 0)", "the till door's card has no face of its own");
   await allInside(page, ".door-main > *, body > header > *");
+  await context.close();
+});
+
+// The program draws no office section of its own yet; the refusal sheet is an office page, and
+// its rail shows the sections of the person who entered: the accountant's, without «Сотрудники».
+check("the office rail: after the entry the office page shows the person's sections", async ({ browser, base, who }) => {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const page = await context.newPage();
+  await page.goto(base + "/office/staff");
+  await page.fill("input[name=door_name]", who.accountant);
+  await page.fill("input[name=door_pass]", who.accountant_password);
+  await Promise.all([page.waitForNavigation(), page.click("form.door-card button[type=submit]")]);
+  assert(new URL(page.url()).pathname === "/office/home", "the accountant was sent to " + page.url());
+  const refused = await page.goto(base + "/office/staff");
+  assert(refused.status() === 403, "the staff list answered " + refused.status() + " to the accountant");
+  const rail = await page.$$eval("nav.rail a[href], nav.rail summary", (els) =>
+    els.map((e) => e.textContent.trim().replace(/\s+/g, " ")));
+  for (const entry of ["Главная", "Склад", "Накладные", "Смены", "Люди", "График", "Зарплата", "Деньги", "Финансы"])
+    assert(rail.includes(entry), "the rail lacks «" + entry + "»: " + JSON.stringify(rail));
+  assert(!rail.includes("Сотрудники"), "the rail shows a section the accountant may not see: " + JSON.stringify(rail));
+  assert(await page.isVisible("nav.rail a[href='/office/home']"), "the rail's home entry is not visible");
   await context.close();
 });
 

@@ -159,6 +159,7 @@ TEST(Server, BodyLimits) {
   };
   mux.Handle("POST /orders/note", read);
   mux.Handle("POST /office/docs", [](Response& w, Request& r) {
+    r.LimitBody(uploadLimit);  // as the access gate raises it for a person who may post here
     const FilePart* f = r.File("scan");
     if (!f) return Plain(w, 400, "no file");
     w.Write(r.FormValue("note") + " " + std::to_string(f->Size) + " " + Sha256Hex(f->Bytes()));

@@ -345,6 +345,56 @@ void Fail(http::Response& w, const std::exception_ptr& e) {
   http::Plain(w, status, text);
 }
 
+namespace {
+
+// Keeps the handler's headers aside until it writes, so that a failure before then answers clean.
+class Guarded : public http::Response {
+ public:
+  explicit Guarded(http::Response& real) : real_(real), head_(real.Header()) {}
+  http::Headers& Header() override { return began_ ? real_.Header() : head_; }
+  void WriteHeader(int status) override {
+    Begin();
+    real_.WriteHeader(status);
+  }
+  void Write(std::string_view bytes) override {
+    Begin();
+    real_.Write(bytes);
+  }
+  void Flush() override {
+    Begin();
+    real_.Flush();
+  }
+  bool Began() const { return began_; }
+
+ private:
+  void Begin() {
+    if (began_) return;
+    began_ = true;
+    real_.Header() = std::move(head_);
+  }
+  http::Response& real_;
+  http::Headers head_;
+  bool began_ = false;
+};
+
+}  // namespace
+
+http::Link Answered() {
+  return [](http::Handler next) -> http::Handler {
+    return [next = std::move(next)](http::Response& w, http::Request& r) {
+      Guarded g(w);
+      try {
+        next(g, r);
+      } catch (...) {
+        if (r.BodyTooLarge()) throw;
+        if (!g.Began()) return Fail(w, std::current_exception());
+        Journal("операция не выполнена", std::current_exception());
+        throw;
+      }
+    };
+  };
+}
+
 void Back(http::Response& w, http::Request& r, const std::string& screen, const std::exception_ptr& e) {
   Saying(w, r, screen, Why(e));
 }
