@@ -1,6 +1,7 @@
 // Small text helpers of the staff area's code, not part of its face.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,5 +18,11 @@ bool FourDigits(std::string_view s);
 std::vector<std::string> ArrayOf(std::string_view text);
 // PostgreSQL's text of a boolean.
 inline bool Truth(std::string_view v) { return v == "t" || v == "true"; }
+// The text in lower case, letters of every script.
+std::string Lower(std::string_view s);
+// null for an empty text, else the text: optional values of SQL calls.
+inline std::optional<std::string> Null(const std::string& s) {
+  return s.empty() ? std::nullopt : std::optional<std::string>(s);
+}
 
 }  // namespace tarn::staff::in

@@ -217,6 +217,73 @@ struct Chosen {
   bool operator==(const Chosen&) const = default;
 };
 
+// ---- Person card tabs: documents, payout account, tax data ----
+
+// A document with a term as the documents tab lists it. Days are "YYYY-MM-DD"; State is
+// "bad" (the term is over), "warn" (thirty days or less left) or "good"; Left is the days from
+// today's bar day to the last day, negative after it.
+struct Document {
+  std::string ID, Title, Number;  // Title is empty for the medical book
+  bool Medbook = false, Scanned = false;
+  std::string CheckedOn, Until;
+  std::string Said;  // the last day as the row says it: "DD.MM", or "DD.MM.YYYY" in another year
+  std::string State;
+  int Left = 0;
+
+  // "Медкнижка", else the title with its first letter upper-cased.
+  std::string Name() const;
+  // "срок вышел", "сегодня последний день", "осталось N дн." or "".
+  std::string TermSaid() const;
+  // The line for the card's list of what to do, "" for a good one.
+  std::string Gap() const;
+  // "medbook" for the medical book, else the ID: how the window and the address name it.
+  std::string Which() const;
+  std::string UntilDay() const;    // "DD.MM.YYYY"
+  std::string CheckedDay() const;  // "DD.MM.YYYY" or ""
+};
+// How a done message names the document: "медкнижка", else the title in lower case.
+std::string docWords(const Document& d);
+
+// A scan sent with the document form: Body empty when no file was sent; Type is what its first
+// bytes are; ScanOff is the ticked box "Убрать скан".
+struct Scan {
+  std::string Body, Type;
+  bool ScanOff = false;
+};
+
+// A person's payout account; all empty when there is none. SetAt is the day it was written,
+// "DD.MM.YYYY" in Moscow time; SetBy the writer's name, empty when unknown.
+struct PayAccount {
+  std::string Holder, BIK, Account, SetAt, SetBy;
+};
+
+// A person's tax data as the taxes form shows and sends it, every value as text.
+struct PersonTaxes {
+  std::string Citizenship = "ru";  // "ru", "eaeu" or "other"
+  std::string Hired = "labor";     // "labor" or "npd": the latest spell, even one that starts later
+  std::string HiredFrom;           // that spell's day, "" when never changed
+  bool Permit = false, Resident = true, Patent = false, Disabled = false;
+  std::string PatentMonthly, PatentFrom;  // the payment as decimal text; days "YYYY-MM-DD"
+  std::string Children = "0", ChildrenFrom;
+  std::string SetAt, SetBy;  // "DD.MM.YYYY" (Moscow) and the writer's name; empty when never written
+
+  // "Россия, резидент", "другая страна, без ВНЖ, нерезидент, патент", ...
+  std::string Who() const;
+  std::string HiredWords() const;     // "трудовой договор", "самозанятый с 01.03.2026"
+  std::string ChildrenWords() const;  // "нет", "2 с 01.01.2026", "1, ребёнок-инвалид, с …"
+  std::string Tax() const;            // the rule of the income tax in words
+  std::string TaxLine() const;        // "НДФЛ — …" with the children, or "Без НДФЛ и взносов: …"
+  bool Kept() const { return !SetAt.empty(); }
+  bool NPD() const { return Hired == "npd"; }
+  // A foreigner without a residence permit: paid only to a bank account.
+  bool AccountOnly() const { return Citizenship != "ru" && !Permit; }
+};
+
+// "YYYY-MM-DD" as "DD.MM.YYYY"; any other text as it came.
+std::string dayWords(std::string_view day);
+// The text with outer blanks trimmed and its first letter upper-cased.
+std::string upperFirst(std::string_view text);
+
 // ---- The service ----
 
 struct Service {
@@ -327,6 +394,36 @@ struct Service {
   std::optional<Who> Cook(const db::Ctx& ctx, const std::string& key, bool press);
   // The refusal of a kitchen press the person lacks the right for, or "" when it may go on.
   std::string CookRefusal(const db::Ctx& ctx, std::string_view pattern, const Who& who);
+
+  // ---- Person card tabs: documents, payout account, tax data ----
+  // Stamps and "by" keys may be empty (null in SQL). Refusals are ZB001 with the form field in
+  // the error's column; a card changed since it was opened gives the stale refusal.
+
+  // The person's documents, the medical book first; throws "documents of a person: …".
+  std::vector<Document> Documents(const db::Ctx& ctx, const std::string& personID);
+  // Writes the typed document (ID empty for a new one) with its scan; answers its key. Throws
+  // "keep a document: …".
+  std::string KeepDocument(const db::Ctx& ctx, const std::string& stamp, const std::string& personID,
+                           const Document& typed, const Scan& scan);
+  // Removes the person's document with its scan; answers "медкнижка" or its title, "" when it was
+  // gone already. Throws "drop a document: …".
+  std::string DropDocument(const db::Ctx& ctx, const std::string& stamp, const std::string& personID,
+                           const std::string& documentID);
+  // The scan of that document of that person (its type and bytes), or nothing.
+  std::optional<Scan> DocumentScan(const db::Ctx& ctx, const std::string& personID, const std::string& documentID);
+
+  // The person's payout account; an empty one when none. Throws "pay account: …".
+  staff::PayAccount PayAccount(const db::Ctx& ctx, const std::string& personID);
+  // Throws "keep pay account: …".
+  void KeepPayAccount(const db::Ctx& ctx, const std::string& stamp, const std::string& personID,
+                      const staff::PayAccount& typed, const std::string& by);
+
+  // The person's tax data, the defaults when never written. Throws "person taxes: …".
+  staff::PersonTaxes PersonTaxes(const db::Ctx& ctx, const std::string& personID);
+  // `paid` is the first day of the last month a pay sheet of the person was posted for ("" when
+  // none): no way of hiring changes in or before it. Throws "keep person taxes: …".
+  void KeepPersonTaxes(const db::Ctx& ctx, const std::string& stamp, const std::string& personID,
+                       const std::string& by, const staff::PersonTaxes& typed, const std::string& paid);
 };
 
 // The remembered periods of one person's office lists.
