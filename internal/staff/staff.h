@@ -153,6 +153,18 @@ struct RightRow {
   std::vector<std::string> Roles;
 };
 
+// ---- Cloud officers, staff events, confirmations and headcount ----
+
+// A person who may sign in at the cloud office with the password they have in the bar.
+struct Officer {
+  std::string ID, Name;
+  std::string Print;  // the password print: the cloud compares typed passwords with it; never logged
+  bool In = false;    // the person's rights open at least one office section
+};
+
+// Whether the rights hold the "see" right of at least one office section.
+bool opensOffice(const std::vector<std::string>& rights);
+
 // ---- Till presses ----
 
 // The till right a press needs by its route pattern ("POST /orders/{id}/pay") and a few form
@@ -302,6 +314,18 @@ struct Service {
   // A made-up password for the named person, for the command line: the first of a new office,
   // else a replacement. Refusals come out as failures with their text.
   std::string NewPassword(const db::Ctx& ctx, std::string_view name);
+
+  // ---- Cloud officers, staff events, confirmations and headcount ----
+
+  // Every working person with an office password, by name. Throws "officers: …".
+  std::vector<Officer> Officers(const db::Ctx& ctx);
+  // "" when the person may enter the office, else the text of who enters it. Throws
+  // "rights of <id>: …".
+  std::string ShutOut(const db::Ctx& ctx, const std::string& personID);
+  // The first manager of a new office (the named person, added when unknown) with a made-up
+  // password, answered once and never kept in plain. Refused once anybody can enter the office.
+  // Throws "first manager: …".
+  std::string FirstManager(const db::Ctx& ctx, std::string_view name);
 
   // Till PINs and idle minutes.
   // Gives the person four digits, kept unique among working people; closes the person's till and
