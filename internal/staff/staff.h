@@ -3,9 +3,11 @@
 // passwords, the senior's digits and the remembered periods of office lists (schema `staff`).
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -164,6 +166,24 @@ struct Officer {
 
 // Whether the rights hold the "see" right of at least one office section.
 bool opensOffice(const std::vector<std::string>& rights);
+
+// One staff event of the office journal.
+struct Event {
+  std::string ID;
+  std::string Kind;  // "rights", "role_move", "fired" or "shift_close_senior"
+  std::chrono::system_clock::time_point At;
+  std::string PersonID;    // "" for "rights"
+  std::string PersonName;  // "" for "rights"
+  std::string Who;         // who made the change; for "rights" the name saved with it
+  std::string AllowedBy;   // the senior whose digits allowed a closing; "" elsewhere
+  std::string Summary;     // "бармен → бар-менеджер с 01.03.2026", "" for a closed shift
+};
+
+// The words of one save of the rights table from its added and removed pairs ("position:right"):
+// per position but the manager, in table order, what it gained or lost; at most three positions
+// and "и ещё N".
+std::string formatRightsChange(const std::vector<std::string>& added, const std::vector<std::string>& removed,
+                               const std::vector<RightRow>& table);
 
 // ---- Till presses ----
 
@@ -326,6 +346,16 @@ struct Service {
   // password, answered once and never kept in plain. Refused once anybody can enter the office.
   // Throws "first manager: …".
   std::string FirstManager(const db::Ctx& ctx, std::string_view name);
+
+  // The staff events of the Moscow days from `from` to `to` ("YYYY-MM-DD", "" = open), newest
+  // first. Throws "staff events: …", "scan staff events: …", or the rights table's failure.
+  std::vector<Event> Events(const db::Ctx& ctx, const std::string& from, const std::string& to);
+  // Every distinct name of people, those let go too, by name. Throws "all staff names: …".
+  std::vector<std::string> AllNames(const db::Ctx& ctx);
+  // The person's name of each personal shift found, and of each person found; empty ids and
+  // repeats are dropped, and no ids at all ask nothing. Throw "shift names: …", "person names: …".
+  std::map<std::string, std::string> ShiftNames(const db::Ctx& ctx, const std::vector<std::string>& ids);
+  std::map<std::string, std::string> PersonNames(const db::Ctx& ctx, const std::vector<std::string>& ids);
 
   // Till PINs and idle minutes.
   // Gives the person four digits, kept unique among working people; closes the person's till and
