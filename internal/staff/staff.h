@@ -185,6 +185,20 @@ struct Event {
 std::string formatRightsChange(const std::vector<std::string>& added, const std::vector<std::string>& removed,
                                const std::vector<RightRow>& table);
 
+// The average headcount of a period against a limit. Days are "YYYY-MM-DD", "" for none.
+struct Headcount {
+  std::string People;     // one decimal at most, no trailing zeros: "4.5", "5"
+  std::string Over;       // the last day of the first month whose running average passed the limit
+  std::string KnownFrom;  // the day from which the bar knows its people, when after the start
+  bool Near = false;      // the average has reached the limit
+};
+
+// The answer to four digits typed by the person who receives cash.
+struct Confirmation {
+  bool Confirmed = false;
+  std::string Why;  // a shut-out's text; empty otherwise (the caller words its own refusal)
+};
+
 // ---- Till presses ----
 
 // The till right a press needs by its route pattern ("POST /orders/{id}/pay") and a few form
@@ -356,6 +370,16 @@ struct Service {
   // repeats are dropped, and no ids at all ask nothing. Throw "shift names: …", "person names: …".
   std::map<std::string, std::string> ShiftNames(const db::Ctx& ctx, const std::vector<std::string>& ids);
   std::map<std::string, std::string> PersonNames(const db::Ctx& ctx, const std::vector<std::string>& ids);
+
+  // The person receiving cash confirms with their own four digits (a person let go, with the
+  // digits they had) at the computer whose client address is `host`. Wrong digits count under
+  // "confirm <host>". Throws only when the database fails, or for an id that is not a key.
+  Confirmation Confirms(const db::Ctx& ctx, const std::string& host, const std::string& personID,
+                        std::string_view digits);
+  // The average headcount from `from` to `to` ("YYYY-MM-DD") against `limit`. Throws "people over: …".
+  Headcount PeopleOver(const db::Ctx& ctx, const std::string& from, const std::string& to, int limit);
+  // The working people paid in cash by default, by name. Throws "paid in cash: …".
+  std::vector<std::string> PaidInCash(const db::Ctx& ctx);
 
   // Till PINs and idle minutes.
   // Gives the person four digits, kept unique among working people; closes the person's till and
