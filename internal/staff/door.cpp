@@ -529,11 +529,15 @@ void doorin::askSenior(http::Response& w, http::Request& r, Service& s, const Do
 
 // The office side: see officegate in routes.cpp, which shares the office door.
 void officeGate(http::Response& w, http::Request& r, Service& s, const Doors& d, const http::Handler& next);
+// A press relayed from the cloud office: see cloud.cpp.
+bool fromCloud(const http::Request& r);
+void cloudGate(http::Response& w, http::Request& r, Service& s, const Doors& d, const http::Handler& next);
 
 http::Handler Door(Service& s, const Doors& d, http::Handler next) {
   Prepare();
   return [&s, d, next = std::move(next)](http::Response& w, http::Request& r) {
     if (r.Pattern().empty() && d.pattern) r.SetPattern(d.pattern(r));
+    if (fromCloud(r)) return cloudGate(w, r, s, d, next);
     if (passes(r, d.open)) return next(w, r);
     if (r.Path == "/office" || r.Path.starts_with("/office/")) return officeGate(w, r, s, d, next);
     tillGate(w, r, s, d, next);

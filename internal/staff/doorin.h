@@ -54,6 +54,9 @@ void askSenior(http::Response& w, http::Request& r, Service& s, const Doors& d, 
 
 // The form values as the rights rules read them.
 Form formOf(http::Request& r);
+// The rights check of an office request for the person, at the office gate and the cloud gate:
+// answers the refusal sheet, or the failure answer, and true when the request may not go on.
+bool refusedTo(http::Response& w, http::Request& r, Service& s, const Who& who);
 // "●" for each digit, "○" up to four.
 std::string dots(size_t n);
 templates::Value keys();

@@ -215,20 +215,7 @@ In officeIn(http::Response& w, http::Request& r, Service& s, const Doors& d) {
 
 
 // Whether the rights let the request go on; answers the refusal when they do not.
-bool allowed(http::Response& w, http::Request& r, Service& s, const Who& who) {
-  try {
-    Form form = formOf(r);
-    if (auto no = s.Refuse(r, r.Method, r.Path, r.RawQuery, form, who)) {
-      let(r, who);  // the sheet is an office page: the person's rail and name
-      pages::NoRight(w, r, pages::Refusal{no->What, no->Gives, no->Sees, no->Why});
-      return false;
-    }
-  } catch (...) {
-    pages::Fail(w, std::current_exception());
-    return false;
-  }
-  return true;
-}
+bool allowed(http::Response& w, http::Request& r, Service& s, const Who& who) { return !refusedTo(w, r, s, who); }
 
 // A press that found the office closed, and the door's own "POST /office/enter".
 void onTheWay(http::Response& w, http::Request& r, Service& s, const Doors& d, const http::Handler& next) {

@@ -3,9 +3,11 @@
 // passwords, the senior's digits and the remembered periods of office lists (schema `staff`).
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -151,6 +153,50 @@ struct Refusal {
 struct RightRow {
   std::string Code, Place, Title, Sees;
   std::vector<std::string> Roles;
+};
+
+// ---- Cloud officers, staff events, confirmations and headcount ----
+
+// A person who may sign in at the cloud office with the password they have in the bar.
+struct Officer {
+  std::string ID, Name;
+  std::string Print;  // the password print: the cloud compares typed passwords with it; never logged
+  bool In = false;    // the person's rights open at least one office section
+};
+
+// Whether the rights hold the "see" right of at least one office section.
+bool opensOffice(const std::vector<std::string>& rights);
+
+// One staff event of the office journal.
+struct Event {
+  std::string ID;
+  std::string Kind;  // "rights", "role_move", "fired" or "shift_close_senior"
+  std::chrono::system_clock::time_point At;
+  std::string PersonID;    // "" for "rights"
+  std::string PersonName;  // "" for "rights"
+  std::string Who;         // who made the change; for "rights" the name saved with it
+  std::string AllowedBy;   // the senior whose digits allowed a closing; "" elsewhere
+  std::string Summary;     // "бармен → бар-менеджер с 01.03.2026", "" for a closed shift
+};
+
+// The words of one save of the rights table from its added and removed pairs ("position:right"):
+// per position but the manager, in table order, what it gained or lost; at most three positions
+// and "и ещё N".
+std::string formatRightsChange(const std::vector<std::string>& added, const std::vector<std::string>& removed,
+                               const std::vector<RightRow>& table);
+
+// The average headcount of a period against a limit. Days are "YYYY-MM-DD", "" for none.
+struct Headcount {
+  std::string People;     // one decimal at most, no trailing zeros: "4.5", "5"
+  std::string Over;       // the last day of the first month whose running average passed the limit
+  std::string KnownFrom;  // the day from which the bar knows its people, when after the start
+  bool Near = false;      // the average has reached the limit
+};
+
+// The answer to four digits typed by the person who receives cash.
+struct Confirmation {
+  bool Confirmed = false;
+  std::string Why;  // a shut-out's text; empty otherwise (the caller words its own refusal)
 };
 
 // ---- Till presses ----
@@ -371,6 +417,38 @@ struct Service {
   // A made-up password for the named person, for the command line: the first of a new office,
   // else a replacement. Refusals come out as failures with their text.
   std::string NewPassword(const db::Ctx& ctx, std::string_view name);
+
+  // ---- Cloud officers, staff events, confirmations and headcount ----
+
+  // Every working person with an office password, by name. Throws "officers: …".
+  std::vector<Officer> Officers(const db::Ctx& ctx);
+  // "" when the person may enter the office, else the text of who enters it. Throws
+  // "rights of <id>: …".
+  std::string ShutOut(const db::Ctx& ctx, const std::string& personID);
+  // The first manager of a new office (the named person, added when unknown) with a made-up
+  // password, answered once and never kept in plain. Refused once anybody can enter the office.
+  // Throws "first manager: …".
+  std::string FirstManager(const db::Ctx& ctx, std::string_view name);
+
+  // The staff events of the Moscow days from `from` to `to` ("YYYY-MM-DD", "" = open), newest
+  // first. Throws "staff events: …", "scan staff events: …", or the rights table's failure.
+  std::vector<Event> Events(const db::Ctx& ctx, const std::string& from, const std::string& to);
+  // Every distinct name of people, those let go too, by name. Throws "all staff names: …".
+  std::vector<std::string> AllNames(const db::Ctx& ctx);
+  // The person's name of each personal shift found, and of each person found; empty ids and
+  // repeats are dropped, and no ids at all ask nothing. Throw "shift names: …", "person names: …".
+  std::map<std::string, std::string> ShiftNames(const db::Ctx& ctx, const std::vector<std::string>& ids);
+  std::map<std::string, std::string> PersonNames(const db::Ctx& ctx, const std::vector<std::string>& ids);
+
+  // The person receiving cash confirms with their own four digits (a person let go, with the
+  // digits they had) at the computer whose client address is `host`. Wrong digits count under
+  // "confirm <host>". Throws only when the database fails, or for an id that is not a key.
+  Confirmation Confirms(const db::Ctx& ctx, const std::string& host, const std::string& personID,
+                        std::string_view digits);
+  // The average headcount from `from` to `to` ("YYYY-MM-DD") against `limit`. Throws "people over: …".
+  Headcount PeopleOver(const db::Ctx& ctx, const std::string& from, const std::string& to, int limit);
+  // The working people paid in cash by default, by name. Throws "paid in cash: …".
+  std::vector<std::string> PaidInCash(const db::Ctx& ctx);
 
   // Till PINs and idle minutes.
   // Gives the person four digits, kept unique among working people; closes the person's till and
