@@ -3,7 +3,8 @@
 // against the browser icon, a static file and the office's entry page. Prints requests a second,
 // latency (p50, p99), timeouts and errors, and the program's threads and memory at their peak.
 // Never fails on time. Settings: LOAD_SECONDS (each run, default 10), LOAD_CONNECTIONS (a
-// comma-separated list), TARN_WORKERS and TARN_CONNECTIONS (passed on to the program).
+// comma-separated list), LOAD_PROGRAM (another build of the program, to compare), TARN_WORKERS and
+// TARN_CONNECTIONS (passed on to the program).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -134,8 +135,9 @@ int main() {
     envp.push_back(nullptr);
     FILE* out = std::fopen(log.c_str(), "w");
     if (out) dup2(fileno(out), 2);
-    char* argv[] = {const_cast<char*>(TARN_PROGRAM), nullptr};
-    execve(TARN_PROGRAM, argv, envp.data());
+    const char* program = std::getenv("LOAD_PROGRAM") ? std::getenv("LOAD_PROGRAM") : TARN_PROGRAM;
+    char* argv[] = {const_cast<char*>(program), nullptr};
+    execve(program, argv, envp.data());
     _exit(127);
   }
   bool up = false;
