@@ -358,6 +358,15 @@ TEST(Server, ChunkedInPieces) {
       // the connection goes on with the next request
       EXPECT_EQ(c.Get("/echo", "POST").result_int(), 200) << cut;
     }
+    // and byte by byte
+    Client c(s.Port());
+    c.s.set_option(tcp::no_delay(true));
+    c.Send(head);
+    for (char b : body) {
+      c.Send(std::string(1, b));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(c.Read().body(), want) << body;
   }
 }
 
