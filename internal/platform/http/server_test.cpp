@@ -339,7 +339,7 @@ TEST(Server, Framing) {
 }
 
 // A chunked body may end with trailers, and any of its parts may come in a later packet.
-TEST(Server, ChunkedInPieces) {
+TEST(Server, ChunkedSplit) {
   Mux mux;
   mux.Handle("POST /echo", [](Response& w, Request& r) { w.Write("got " + r.ReadAll()); });
   Running s(std::ref(mux));
