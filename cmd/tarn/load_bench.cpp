@@ -26,20 +26,9 @@
 #include <vector>
 
 #include "platform/dbtest/dbtest.h"
+#include "platform/http/server.h"
 
 namespace {
-
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 // The status line of one GET, "" when nothing answered.
 std::string Ask(int port, const std::string& path) {
@@ -123,7 +112,7 @@ int main() {
   setrlimit(RLIMIT_NOFILE, &lim);
 
   std::string url = dbtest::EmptyDatabase("tarn_load");
-  int port = FreePort();
+  int port = http::Listen("127.0.0.1:0").Port();  // a free port, closed again at once
   std::string log = "/tmp/tarn-load-" + std::to_string(getpid()) + ".log";
   pid_t pid = fork();
   if (pid == 0) {
