@@ -60,6 +60,19 @@ void OwnRoutes(http::Mux& mux) {
   pages::PaperRoutes(mux);
 }
 
+// A setting that counts something: a whole number above zero, or `fallback` when unset.
+std::size_t CountSetting(const char* name, std::size_t fallback) {
+  std::string v = Getenv(name);
+  v.erase(0, v.find_first_not_of(" \t"));
+  v.erase(v.find_last_not_of(" \t") + 1);
+  if (v.empty()) return fallback;
+  std::size_t n = 0;
+  bool ok = v.size() <= 9 && v.find_first_not_of("0123456789") == std::string::npos;
+  if (ok) n = std::stoul(v);
+  if (!ok || n == 0) throw Error(std::string(name) + "=" + Quote(Getenv(name)) + " — нужно целое число больше нуля");
+  return n;
+}
+
 // The paths that pass the door with nobody behind them.
 const std::vector<std::string> pastTheDoor = {"/static/", "/kit/", "/leave.js", "/place.js", "/door.css", "/drawer.css"};
 
@@ -120,7 +133,10 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   doors.hosted = !hosting.Proxy.empty();
   staff::TillRoutes(people, doors, mux);
   staff::OfficeRoutes(people, doors, mux);
-  http::Server server(VenueChain(hosting, people, doors, std::ref(mux)));
+  http::Limits limits;
+  limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);
+  limits.MaxConnections = CountSetting("TARN_CONNECTIONS", limits.MaxConnections);
+  http::Server server(VenueChain(hosting, people, doors, std::ref(mux)), limits);
 
   std::mutex mu;
   std::condition_variable_any cv;

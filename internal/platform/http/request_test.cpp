@@ -175,6 +175,36 @@ TEST(Request, Multipart) {
     ASSERT_EQ(f->Bytes(), data) << n;
   }
 
+  // text parts are held in memory, so together they stop at formTextCap; files still spool past it
+  {
+    struct Case {
+      std::vector<std::size_t> texts;
+      bool fails;
+    } cases[] = {
+        {{formTextCap}, false},
+        {{formTextCap + 1}, true},
+        {{formTextCap / 2, formTextCap / 2}, false},
+        {{formTextCap / 2, formTextCap / 2, 1}, true},
+    };
+    std::string file = Filler(formTextCap * 2);
+    for (const auto& c : cases) {
+      std::string body = Part(b, "name=\"scan\"; filename=\"scan.bin\"", file);
+      for (std::size_t i = 0; i < c.texts.size(); ++i)
+        body += Part(b, i % 2 ? "name=\"note\"" : "name=\"\"", std::string(c.texts[i], 'x'));
+      body += "--" + b + "--";
+      auto r = Request::Make("POST", "/office/docs", body);
+      r.Header.Set("Content-Type", "multipart/form-data; boundary=" + b);
+      if (c.fails) {
+        EXPECT_THROW(r.Form(), TooLarge) << c.texts.size();
+      } else {
+        const FilePart* f = r.File("scan");
+        ASSERT_TRUE(f);
+        EXPECT_FALSE(f->Spooled.empty());
+        EXPECT_EQ(f->Size, static_cast<std::int64_t>(file.size()));
+      }
+    }
+  }
+
   for (std::string bad : {std::string("no boundary at all"), "--" + b + "\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\nunended",
                           "--" + b + "\r\nbroken header\r\n\r\nx\r\n--" + b + "--"}) {
     auto r = Request::Make("POST", "/office/docs", bad);
