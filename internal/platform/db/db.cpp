@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -161,6 +162,144 @@ std::int64_t Conn::Exec(std::string_view what, std::string_view sql, const Args&
   return Run(c_, ctx_, what, sql, args).Affected();
 }
 
+// ---- connection strings ----
+
+namespace {
+
+bool IsUrl(std::string_view s) { return s.starts_with("postgres://") || s.starts_with("postgresql://"); }
+
+// Blanks as libpq's parser takes them (isspace in the C locale).
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+int MaxConnsOf(std::string_view v) {
+  int n = 0;
+  if (v.empty() || v.size() > 6 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    throw tarn::Error("cannot parse pool_max_conns: invalid syntax");
+  for (char c : v) n = n * 10 + (c - '0');
+  if (n < 1) throw tarn::Error("pool_max_conns too small: " + std::string(v));
+  return n;
+}
+
+// A query part of a URL, percent-decoded as libpq decodes it; a malformed escape is left as it
+// stands for libpq to refuse.
+std::string Unescaped(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = 0;
+    if (s[i] == '%' && i + 2 < s.size() &&
+        std::from_chars(s.data() + i + 1, s.data() + i + 3, c, 16).ptr == s.data() + i + 3) {
+      out += static_cast<char>(c);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// URL form: the parameters after "?" are name=value pairs joined by "&".
+void TakeFromUrl(std::string& s, int& max) {
+  size_t q = s.find('?');
+  if (q == std::string::npos) return;
+  std::string_view rest = std::string_view(s).substr(q + 1);
+  std::string kept;
+  bool taken = false;
+  while (true) {
+    size_t amp = rest.find('&');
+    std::string_view part = rest.substr(0, amp);
+    size_t eq = part.find('=');
+    if (eq != std::string_view::npos && Unescaped(part.substr(0, eq)) == "pool_max_conns") {
+      max = MaxConnsOf(Unescaped(part.substr(eq + 1)));
+      taken = true;
+    } else {
+      if (!kept.empty()) kept += '&';
+      kept += part;
+    }
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  if (taken) s = kept.empty() ? s.substr(0, q) : s.substr(0, q + 1) + kept;
+}
+
+// Key-value form, read as libpq reads it: blanks around "=" are allowed; a value is either
+// quoted with single quotes or runs to the next blank, and a backslash takes the next character
+// as it is in both. Each pool_max_conns pair is cut out; the rest of the text is not touched.
+// A text libpq would refuse is left for libpq to refuse.
+void TakeFromPairs(std::string& s, int& max) {
+  std::string kept;
+  size_t at = 0, copied = 0, last = 0;  // last: the end of the pair before
+  while (at < s.size()) {
+    if (Blank(s[at])) {
+      ++at;
+      continue;
+    }
+    size_t start = at;
+    while (at < s.size() && s[at] != '=' && !Blank(s[at])) ++at;
+    std::string_view key = std::string_view(s).substr(start, at - start);
+    while (at < s.size() && Blank(s[at])) ++at;
+    if (at >= s.size() || s[at] != '=') return;
+    ++at;
+    while (at < s.size() && Blank(s[at])) ++at;
+    std::string value;
+    if (at < s.size() && s[at] == '\'') {
+      ++at;
+      for (;;) {
+        if (at >= s.size()) return;  // unterminated
+        if (s[at] == '\\') {
+          if (++at < s.size()) value += s[at++];
+          continue;
+        }
+        if (s[at] == '\'') {
+          ++at;
+          break;
+        }
+        value += s[at++];
+      }
+    } else {
+      while (at < s.size() && !Blank(s[at])) {
+        if (s[at] == '\\') {
+          if (++at < s.size()) value += s[at++];
+        } else {
+          value += s[at++];
+        }
+      }
+    }
+    if (key == "pool_max_conns") {
+      max = MaxConnsOf(value);
+      // the pair goes with the blanks before it, or after it when it comes first
+      size_t from = std::max(last, copied), to = at;
+      if (from == 0)
+        while (to < s.size() && Blank(s[to])) ++to;
+      kept.append(s, copied, from - copied);
+      copied = to;
+    }
+    last = at;
+  }
+  if (copied > 0) s = kept + s.substr(copied);
+}
+
+}  // namespace
+
+Address AddressOf(std::string_view url) {
+  Address a;
+  a.Libpq = std::string(url);
+  if (IsUrl(url))
+    TakeFromUrl(a.Libpq, a.MaxConns);
+  else
+    TakeFromPairs(a.Libpq, a.MaxConns);
+  char* err = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(a.Libpq.c_str(), &err);
+  if (!opts) {
+    std::string why = err ? Trimmed(err) : "invalid connection string";
+    if (err) PQfreemem(err);
+    throw tarn::Error(why);
+  }
+  for (auto* o = opts; o->keyword; ++o)
+    if (std::strcmp(o->keyword, "dbname") == 0 && o->val) a.Database = o->val;
+  PQconninfoFree(opts);
+  return a;
+}
+
 // ---- pool ----
 
 struct Pool::State {
@@ -172,64 +311,6 @@ struct Pool::State {
 };
 
 namespace {
-
-bool IsUrl(std::string_view s) { return s.rfind("postgres://", 0) == 0 || s.rfind("postgresql://", 0) == 0; }
-
-// Takes the pool's own parameter out of the connection string: libpq refuses unknown keys.
-// Returns the limit it named, or -1.
-int TakePoolMax(std::string& s) {
-  int limit = -1;
-  auto parseInt = [&](const std::string& v) {
-    if (v.empty() || !std::all_of(v.begin(), v.end(), ::isdigit) || v.size() > 6)
-      throw tarn::Error("cannot parse pool_max_conns: invalid syntax");
-    limit = std::stoi(v);
-    if (limit < 1) throw tarn::Error("pool_max_conns too small: " + v);
-  };
-  if (IsUrl(s)) {
-    auto q = s.find('?');
-    if (q == std::string::npos) return -1;
-    std::string head = s.substr(0, q), rest = s.substr(q + 1), kept;
-    size_t at = 0;
-    while (at <= rest.size()) {
-      size_t amp = rest.find('&', at);
-      std::string part = rest.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
-      if (part.rfind("pool_max_conns=", 0) == 0) {
-        parseInt(part.substr(15));
-      } else if (!part.empty()) {
-        kept += (kept.empty() ? "" : "&") + part;
-      }
-      if (amp == std::string::npos) break;
-      at = amp + 1;
-    }
-    s = kept.empty() ? head : head + "?" + kept;
-    return limit;
-  }
-  // key=value form, blank separated
-  std::string out;
-  size_t at = 0;
-  while (at < s.size()) {
-    while (at < s.size() && s[at] == ' ') ++at;
-    if (at >= s.size()) break;
-    size_t start = at;
-    bool quoted = false;
-    while (at < s.size() && (quoted || s[at] != ' ')) {
-      if (s[at] == '\\' && at + 1 < s.size()) {
-        at += 2;
-        continue;
-      }
-      if (s[at] == '\'') quoted = !quoted;
-      ++at;
-    }
-    std::string token = s.substr(start, at - start);
-    if (token.rfind("pool_max_conns=", 0) == 0) {
-      parseInt(token.substr(15));
-    } else {
-      out += (out.empty() ? "" : " ") + token;
-    }
-  }
-  s = out;
-  return limit;
-}
 
 PGconn* Connect(const std::string& conninfo) {
   PGconn* c = PQconnectdb(conninfo.c_str());
@@ -260,23 +341,15 @@ void RunSettings(PGconn* c) {
 std::unique_ptr<Pool> Pool::Open(const std::string& url) {
   std::unique_ptr<Pool> p(new Pool());
   p->s_ = std::make_unique<State>();
-  std::string conninfo = url;
-  int limit;
+  Address address;
   try {
-    limit = TakePoolMax(conninfo);
-    char* err = nullptr;
-    PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
-    if (!opts) {
-      std::string why = err ? Trimmed(err) : "invalid connection string";
-      if (err) PQfreemem(err);
-      throw tarn::Error(why);
-    }
-    for (auto* o = opts; o->keyword; ++o)
-      if (std::strcmp(o->keyword, "dbname") == 0 && o->val) p->database_ = o->val;
-    PQconninfoFree(opts);
+    address = AddressOf(url);
   } catch (...) {
     throw tarn::Error::Wrap("не разобрать адрес базы из DATABASE_URL");
   }
+  std::string conninfo = address.Libpq;
+  int limit = address.MaxConns;
+  p->database_ = address.Database;
   // As the usual pool client does: by default as many as max(4, processors), raised to 20
   // unless the string itself speaks of pool_max_conns.
   if (limit < 0) limit = std::max(4, static_cast<int>(std::thread::hardware_concurrency()));

@@ -106,6 +106,18 @@ class Conn {
   Ctx ctx_;
 };
 
+// A connection string as libpq is to see it. libpq refuses parameters it does not know, so the
+// pool's own (pool_max_conns) is taken out here, in URL and in key-value form; every connection
+// the program makes is given `Libpq`, never the string as it was written.
+struct Address {
+  std::string Libpq;     // the string without pool_max_conns, otherwise byte for byte as written
+  int MaxConns = -1;     // the value of pool_max_conns; -1 when the string does not give it
+  std::string Database;  // the database the string names, "" when it names none
+};
+// Throws tarn::Error when pool_max_conns is not a whole number of at least 1, or when libpq
+// cannot parse what is left.
+Address AddressOf(std::string_view url);
+
 // The settings every pooled connection runs first, as one command.
 extern const char* const ConnectionSettings;
 
