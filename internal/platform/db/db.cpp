@@ -302,12 +302,81 @@ Address AddressOf(std::string_view url) {
 
 // ---- pool ----
 
+namespace {
+
+// A caller waiting for a connection. Each has a condition of its own, so that a connection given
+// back wakes the one caller it goes to and nobody else.
+struct Waiter {
+  std::condition_variable cv;
+  int slot = -1;  // set when served: the slot handed over, with its connection or empty to fill
+  Waiter* next = nullptr;
+};
+
+// A place for one connection of the pool.
+struct Slot {
+  PGconn* c = nullptr;        // none yet, or it was dropped
+  bool idle = false;          // in the idle list
+  int older = -1, newer = -1;  // neighbours in the idle list
+};
+
+std::atomic<std::uint64_t> pools{0};
+
+// The slot this thread gave back last, and its pool. A thread that takes the same connection
+// again keeps its pairing with that server process, which the scheduler keeps close; handing
+// connections round between threads costs more than the pool's own work.
+thread_local std::uint64_t lastPool = 0;
+thread_local int lastSlot = -1;
+
+}  // namespace
+
+// Connections are handed out first come, first served: while anyone waits, a connection given
+// back goes straight to the oldest waiter (an empty slot too, when the connection was dropped,
+// and the waiter connects it), so no caller overtakes one that came before. Slots never move:
+// a deque grows up to the limit without moving what it holds.
 struct Pool::State {
   std::mutex mu;
-  std::condition_variable cv;
-  std::deque<PGconn*> idle;
-  int open = 0;   // connections made and not closed, idle or in use
-  int inUse = 0;
+  std::deque<Slot> slots;                // at most the limit
+  std::vector<int> empty;                // slots without a connection
+  int oldest = -1, newest = -1;          // the idle list
+  int inUse = 0;                         // slots handed out, with a connection or being connected
+  Waiter *first = nullptr, *last = nullptr;
+  int waiting = 0;
+  bool closing = false;
+  std::condition_variable drained;       // for the destructor: inUse fell to 0
+  std::uint64_t id = ++pools;
+
+  void Unlink(int i) {
+    Slot& s = slots[i];
+    (s.older >= 0 ? slots[s.older].newer : oldest) = s.newer;
+    (s.newer >= 0 ? slots[s.newer].older : newest) = s.older;
+    s.idle = false, s.older = s.newer = -1;
+  }
+  void Idle(int i) {
+    Slot& s = slots[i];
+    s.idle = true, s.older = newest, s.newer = -1;
+    (newest >= 0 ? slots[newest].newer : oldest) = i;
+    newest = i;
+  }
+  // Hands the slot to the oldest waiter; false when nobody waits. The slot stays in use.
+  bool Serve(int i) {
+    Waiter* w = first;
+    if (!w) return false;
+    first = w->next;
+    if (!first) last = nullptr;
+    --waiting;
+    w->slot = i;
+    w->cv.notify_one();  // under the lock: the waiter's condition lives only until it wakes
+    return true;
+  }
+  // A slot in use comes back.
+  void Back(int i) {
+    if (Serve(i)) return;
+    if (slots[i].c)
+      Idle(i);
+    else
+      empty.push_back(i);
+    if (--inUse == 0 && closing) drained.notify_all();
+  }
 };
 
 namespace {
@@ -373,112 +442,132 @@ std::unique_ptr<Pool> Pool::Open(const std::string& url) {
     throw tarn::Error::Wrap("база не отвечает");
   }
   if (p->database_.empty()) p->database_ = PQdb(first);
-  p->s_->idle.push_back(first);
-  p->s_->open = 1;
+  p->s_->slots.emplace_back().c = first;
+  p->s_->Idle(0);
   return p;
 }
 
 Pool::~Pool() {
   std::unique_lock lock(s_->mu);
-  s_->cv.wait(lock, [&] { return s_->inUse == 0; });
-  for (PGconn* c : s_->idle) PQfinish(c);
+  s_->closing = true;
+  s_->drained.wait(lock, [&] { return s_->inUse == 0; });
+  for (const Slot& slot : s_->slots)
+    if (slot.c) PQfinish(slot.c);
 }
 
-PGconn* Pool::Acquire() {
-  std::unique_lock lock(s_->mu);
-  for (;;) {
-    if (!s_->idle.empty()) {
-      PGconn* c = s_->idle.back();
-      s_->idle.pop_back();
-      ++s_->inUse;
-      return c;
+int Pool::Waiting() const {
+  std::lock_guard lock(s_->mu);
+  return s_->waiting;
+}
+
+PGconn* Pool::Acquire(int& slot) {
+  State& s = *s_;
+  std::unique_lock lock(s.mu);
+  if (!s.first) {
+    if (lastPool == s.id && lastSlot < static_cast<int>(s.slots.size()) && s.slots[lastSlot].idle)
+      slot = lastSlot;
+    else
+      slot = s.oldest;
+    if (slot >= 0) {
+      s.Unlink(slot);
+      ++s.inUse;
+      lastPool = s.id, lastSlot = slot;
+      return s.slots[slot].c;
     }
-    if (s_->open < limit_) {
-      ++s_->open;
-      ++s_->inUse;
-      lock.unlock();
-      try {
-        PGconn* c = Connect(conninfo_);
-        RunSettings(c);
-        return c;
-      } catch (...) {
-        lock.lock();
-        --s_->open;
-        --s_->inUse;
-        s_->cv.notify_all();
-        throw;
+    if (!s.empty.empty() || static_cast<int>(s.slots.size()) < limit_) {
+      if (s.empty.empty()) {
+        s.empty.push_back(static_cast<int>(s.slots.size()));
+        s.slots.emplace_back();
       }
+      slot = s.empty.back();
+      s.empty.pop_back();
+      ++s.inUse;
+      lock.unlock();
+      return Fill(slot);
     }
-    s_->cv.wait(lock);
   }
+  Waiter w;
+  (s.last ? s.last->next : s.first) = &w;
+  s.last = &w;
+  ++s.waiting;
+  w.cv.wait(lock, [&] { return w.slot >= 0; });
+  slot = w.slot;
+  lastPool = s.id, lastSlot = slot;
+  if (PGconn* c = s.slots[slot].c) return c;
+  lock.unlock();
+  return Fill(slot);
 }
 
-void Pool::Release(PGconn* c) {
+// Connects an empty slot taken by this caller.
+PGconn* Pool::Fill(int slot) {
+  PGconn* c;
+  try {
+    c = Connect(conninfo_);
+    RunSettings(c);
+  } catch (...) {
+    std::lock_guard lock(s_->mu);
+    s_->Back(slot);  // the next waiter, if any, tries in its turn
+    throw;
+  }
+  std::lock_guard lock(s_->mu);
+  return s_->slots[slot].c = c;
+}
+
+void Pool::Release(PGconn* c, int slot) {
   // A connection that broke, or that was handed back inside a transaction, is not reused.
   bool usable = PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE;
-  std::lock_guard lock(s_->mu);
-  --s_->inUse;
-  if (usable) {
-    s_->idle.push_back(c);
-  } else {
-    PQfinish(c);
-    --s_->open;
+  {
+    std::lock_guard lock(s_->mu);
+    if (!usable) s_->slots[slot].c = nullptr;
+    s_->Back(slot);
   }
-  s_->cv.notify_all();
+  if (!usable) PQfinish(c);
 }
 
-Rows Pool::Query(const Ctx& ctx, std::string_view what, std::string_view sql, const Args& args) {
-  Rows out;
-  With(ctx, [&](Conn& c) { out = c.Query(what, sql, args); });
-  return out;
-}
-std::string Pool::One(const Ctx& ctx, std::string_view what, std::string_view sql, const Args& args) {
-  std::string out;
-  With(ctx, [&](Conn& c) { out = c.One(what, sql, args); });
-  return out;
-}
-std::optional<std::string> Pool::Maybe(const Ctx& ctx, std::string_view what, std::string_view sql, const Args& args) {
-  std::optional<std::string> out;
-  With(ctx, [&](Conn& c) { out = c.Maybe(what, sql, args); });
-  return out;
-}
-std::int64_t Pool::Exec(const Ctx& ctx, std::string_view what, std::string_view sql, const Args& args) {
-  std::int64_t out = 0;
-  With(ctx, [&](Conn& c) { out = c.Exec(what, sql, args); });
-  return out;
-}
-
-void Pool::Script(const Ctx& ctx, std::string_view what, std::string_view sql) {
-  With(ctx, [&](Conn& c) { c.Script(what, sql); });
-}
-
-void Pool::With(const Ctx& ctx, const std::function<void(Conn&)>& f) {
-  PGconn* raw;
+template <class F>
+auto Pool::Hold(const Ctx& ctx, F&& f) {
+  Conn c(this, nullptr, ctx);
   try {
-    raw = Acquire();
+    c.c_ = Acquire(c.slot_);
   } catch (...) {
     throw tarn::Error::Wrap("не подключиться к базе");
   }
-  Conn c(this, raw, ctx);
-  try {
-    f(c);
-  } catch (...) {
-    Release(raw);
-    throw;
-  }
-  Release(raw);
+  struct Back {
+    Conn& c;
+    ~Back() { c.pool_->Release(c.c_, c.slot_); }
+  } back{c};
+  return f(c);
+}
+
+Rows Pool::Query(const Ctx& ctx, std::string_view what, std::string_view sql, const Args& args) {
+  return Hold(ctx, [&](Conn& c) { return c.Query(what, sql, args); });
+}
+std::string Pool::One(const Ctx& ctx, std::string_view what, std::string_view sql, const Args& args) {
+  return Hold(ctx, [&](Conn& c) { return c.One(what, sql, args); });
+}
+std::optional<std::string> Pool::Maybe(const Ctx& ctx, std::string_view what, std::string_view sql, const Args& args) {
+  return Hold(ctx, [&](Conn& c) { return c.Maybe(what, sql, args); });
+}
+std::int64_t Pool::Exec(const Ctx& ctx, std::string_view what, std::string_view sql, const Args& args) {
+  return Hold(ctx, [&](Conn& c) { return c.Exec(what, sql, args); });
+}
+void Pool::Script(const Ctx& ctx, std::string_view what, std::string_view sql) {
+  Hold(ctx, [&](Conn& c) { c.Script(what, sql); });
+}
+void Pool::With(const Ctx& ctx, const std::function<void(Conn&)>& f) {
+  Hold(ctx, [&](Conn& c) { f(c); });
 }
 
 Tx::Tx(Pool& pool, const Ctx& ctx) : pool_(pool), conn_(&pool, nullptr, ctx) {
   try {
-    conn_.c_ = pool.Acquire();
+    conn_.c_ = pool.Acquire(conn_.slot_);
   } catch (...) {
     throw tarn::Error::Wrap("не подключиться к базе");
   }
   try {
     conn_.Exec("begin", "begin");
   } catch (...) {
-    pool_.Release(conn_.c_);
+    pool_.Release(conn_.c_, conn_.slot_);
     throw;
   }
 }
@@ -499,7 +588,7 @@ Tx::~Tx() {
       // the connection is dropped below when it is not idle
     }
   }
-  pool_.Release(conn_.c_);
+  pool_.Release(conn_.c_, conn_.slot_);
 }
 
 }  // namespace tarn::db

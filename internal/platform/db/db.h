@@ -103,6 +103,7 @@ class Conn {
   Conn(class Pool* pool, PGconn* c, Ctx ctx) : pool_(pool), c_(c), ctx_(std::move(ctx)) {}
   class Pool* pool_;
   PGconn* c_;
+  int slot_ = -1;  // the pool's place for it
   Ctx ctx_;
 };
 
@@ -141,6 +142,8 @@ class Pool {
   void With(const Ctx& ctx, const std::function<void(Conn&)>& f);
 
   int Limit() const { return limit_; }
+  // Callers waiting now for a connection to come back.
+  int Waiting() const;
   // The database's name, as the connection string gives it.
   const std::string& Database() const { return database_; }
 
@@ -148,8 +151,12 @@ class Pool {
   friend class Conn;
   friend class Tx;
   Pool() = default;
-  PGconn* Acquire();
-  void Release(PGconn* c);
+  // Runs f on a connection held for the call, with no std::function in between.
+  template <class F>
+  auto Hold(const Ctx& ctx, F&& f);
+  PGconn* Acquire(int& slot);
+  PGconn* Fill(int slot);
+  void Release(PGconn* c, int slot);
   struct State;
   std::unique_ptr<State> s_;
   std::string conninfo_;

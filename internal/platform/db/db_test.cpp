@@ -3,6 +3,7 @@
 
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -160,6 +161,56 @@ TEST(Pool, OwnParameterInEveryForm) {
     EXPECT_THROW(Apply(url, {}), std::exception) << url;
     EXPECT_THROW(Pool::Open(url), std::exception) << url;
   }
+}
+
+// With every connection in use, callers get one in the order they came: the connection given
+// back goes to the one that has waited longest, and a caller that comes later, even the one
+// that gave it back, queues behind.
+TEST(Pool, WaitersServedInArrivalOrder) {
+  auto p = Pool::Open(dbtest::MigratedDatabase({}) + " pool_max_conns=1");
+  const int n = 8;
+  std::mutex mu;
+  std::vector<int> served;
+  auto take = [&](int who) {
+    p->With({}, [&](Conn& c) {
+      c.Exec("turn", "select 1");
+      std::lock_guard lock(mu);
+      served.push_back(who);
+    });
+  };
+  for (int round = 0; round < 3; ++round) {
+    served.clear();
+    std::vector<std::thread> ts;
+    p->With({}, [&](Conn&) {
+      for (int i = 0; i < n; ++i) {
+        ts.emplace_back(take, i);
+        while (p->Waiting() != i + 1) std::this_thread::yield();
+      }
+    });
+    take(n);
+    for (auto& t : ts) t.join();
+    std::vector<int> order(n + 1);
+    std::iota(order.begin(), order.end(), 0);
+    EXPECT_EQ(served, order) << "round " << round;
+  }
+  EXPECT_EQ(p->Waiting(), 0);
+}
+
+// A connection that cannot be used again is dropped, and its place still goes to the waiter,
+// who connects anew instead of waiting for a connection that will never come back.
+TEST(Pool, DroppedConnectionsPlaceGoesToTheWaiter) {
+  auto p = Pool::Open(dbtest::MigratedDatabase({}) + " pool_max_conns=1");
+  std::string before, after;
+  std::thread waiter;
+  p->With({}, [&](Conn& c) {
+    before = c.One("pid", "select pg_backend_pid()::text");
+    c.Exec("begin", "begin");  // given back inside a transaction: not reused
+    waiter = std::thread([&] { after = p->One({}, "pid", "select pg_backend_pid()::text"); });
+    while (p->Waiting() != 1) std::this_thread::yield();
+  });
+  waiter.join();
+  EXPECT_FALSE(after.empty());
+  EXPECT_NE(after, before);
 }
 
 TEST(Pool, OpenFailures) {
