@@ -1,7 +1,7 @@
 // Figures of the start-up's database work: a cold start on an empty database, a warm start
 // (all migrations applied, code loaded again), and the pool's cost per call against plain libpq
 // at 1 and 16 threads. Needs TARN_TEST_DATABASE_URL. Prints figures; never fails on time.
-// usage: tarn_start_bench [calls per thread and run, 20000 by default]
+// usage: tarn_start_bench [seconds per run, 2 by default]
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -21,17 +22,22 @@ namespace {
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
-// Makes `calls` calls on each of `threads` threads at once; answers the average microseconds one
-// call took on its thread.
-double Micros(int threads, int calls, const std::function<void(int thread)>& call) {
+// Calls `call` on each of `threads` threads at once for about `seconds`; answers the average
+// microseconds one call took on its thread. Timed by the clock rather than by a count of calls,
+// so that one slow thread does not stretch the figure.
+double Micros(int threads, double seconds, const std::function<void(int thread)>& call) {
+  auto start = Clock::now();
+  auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  std::vector<long> made(threads);
   std::vector<std::thread> ts;
-  auto t0 = Clock::now();
   for (int t = 0; t < threads; ++t)
     ts.emplace_back([&, t] {
-      for (int i = 0; i < calls; ++i) call(t);
+      long n = 0;
+      for (; Clock::now() < end; ++n) call(t);
+      made[t] = n;
     });
   for (auto& th : ts) th.join();
-  return Ms(t0, Clock::now()) * 1000 / calls;
+  return Ms(start, Clock::now()) * 1000 * threads / static_cast<double>(std::accumulate(made.begin(), made.end(), 0L));
 }
 
 // A plain libpq connection with the same session settings as a pooled one.
@@ -49,7 +55,7 @@ PGconn* Plain(const std::string& url) {
 
 int main(int argc, char** argv) {
   using namespace tarn;
-  int calls = argc > 1 ? std::atoi(argv[1]) : 20000;
+  double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
   auto areas = app::Areas();
   std::string url = dbtest::EmptyDatabase("tarn_bench");
   auto t0 = Clock::now();
@@ -76,12 +82,12 @@ int main(int argc, char** argv) {
 
   // Runs alternate between the two so that a busy moment of the machine falls on both; the
   // median of five is shown.
-  std::printf("select 1, microseconds per call on its thread (median of 5 runs of %d calls a thread):\n", calls);
+  std::printf("select 1, microseconds per call on its thread (median of 5 runs of %.1f s):\n", seconds);
   for (int threads : {1, 16}) {
     std::vector<double> a, b;
     for (int round = 0; round < 5; ++round) {
-      a.push_back(Micros(threads, calls, pooled));
-      b.push_back(Micros(threads, calls, bare));
+      a.push_back(Micros(threads, seconds, pooled));
+      b.push_back(Micros(threads, seconds, bare));
     }
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -302,21 +303,33 @@ Address AddressOf(std::string_view url) {
 
 // ---- pool ----
 
+// A place for one connection of the pool. Its state is the only thing a thread that takes its
+// own connection back, or parks it again, touches: one compare-and-swap on a line of its own,
+// no lock. Everything else happens under the pool's mutex.
+struct alignas(64) PoolSlot {
+  enum : int { Empty, Held, Parked };
+  std::atomic<int> state{Held};      // a new slot belongs to the caller that makes it
+  PGconn* c = nullptr;               // none yet, or it was dropped
+  std::atomic<std::int64_t> since{0};  // when it was parked
+
+  bool Take() {
+    int parked = Parked;
+    return state.compare_exchange_strong(parked, Held);
+  }
+  void Park() {
+    since.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    state.store(Parked);
+  }
+};
+
 namespace {
 
 // A caller waiting for a connection. Each has a condition of its own, so that a connection given
 // back wakes the one caller it goes to and nobody else.
 struct Waiter {
   std::condition_variable cv;
-  int slot = -1;  // set when served: the slot handed over, with its connection or empty to fill
+  PoolSlot* slot = nullptr;  // set when served: with its connection, or empty for the waiter to fill
   Waiter* next = nullptr;
-};
-
-// A place for one connection of the pool.
-struct Slot {
-  PGconn* c = nullptr;        // none yet, or it was dropped
-  bool idle = false;          // in the idle list
-  int older = -1, newer = -1;  // neighbours in the idle list
 };
 
 std::atomic<std::uint64_t> pools{0};
@@ -325,57 +338,65 @@ std::atomic<std::uint64_t> pools{0};
 // again keeps its pairing with that server process, which the scheduler keeps close; handing
 // connections round between threads costs more than the pool's own work.
 thread_local std::uint64_t lastPool = 0;
-thread_local int lastSlot = -1;
+thread_local PoolSlot* lastSlot = nullptr;
 
 }  // namespace
 
 // Connections are handed out first come, first served: while anyone waits, a connection given
 // back goes straight to the oldest waiter (an empty slot too, when the connection was dropped,
-// and the waiter connects it), so no caller overtakes one that came before. Slots never move:
-// a deque grows up to the limit without moving what it holds.
+// and the waiter connects it), so no caller overtakes one that came before. While nobody waits,
+// a connection given back is parked in its slot, and the thread that used it takes it again
+// without the mutex; others take the one parked longest.
+//
+// A parking thread and a caller that starts to wait meet without the mutex: the one parks and
+// then reads `waiting`, the other adds itself to `waiting` and then looks for parked slots, so
+// at least one of them sees the other and the connection goes to the waiter.
 struct Pool::State {
   std::mutex mu;
-  std::deque<Slot> slots;                // at most the limit
-  std::vector<int> empty;                // slots without a connection
-  int oldest = -1, newest = -1;          // the idle list
-  int inUse = 0;                         // slots handed out, with a connection or being connected
+  std::deque<PoolSlot> slots;  // at most the limit; a deque never moves what it holds
+  std::vector<PoolSlot*> empty;
   Waiter *first = nullptr, *last = nullptr;
-  int waiting = 0;
-  bool closing = false;
-  std::condition_variable drained;       // for the destructor: inUse fell to 0
+  std::atomic<int> waiting{0};  // changed under the mutex only
+  std::atomic<bool> closing{false};
+  std::condition_variable drained;  // for the destructor: no slot held
   std::uint64_t id = ++pools;
 
-  void Unlink(int i) {
-    Slot& s = slots[i];
-    (s.older >= 0 ? slots[s.older].newer : oldest) = s.newer;
-    (s.newer >= 0 ? slots[s.newer].older : newest) = s.older;
-    s.idle = false, s.older = s.newer = -1;
-  }
-  void Idle(int i) {
-    Slot& s = slots[i];
-    s.idle = true, s.older = newest, s.newer = -1;
-    (newest >= 0 ? slots[newest].newer : oldest) = i;
-    newest = i;
-  }
-  // Hands the slot to the oldest waiter; false when nobody waits. The slot stays in use.
-  bool Serve(int i) {
+  // Under the mutex: hands the held slot to the oldest waiter; false when nobody waits.
+  bool Serve(PoolSlot* slot) {
     Waiter* w = first;
     if (!w) return false;
     first = w->next;
     if (!first) last = nullptr;
-    --waiting;
-    w->slot = i;
+    waiting.fetch_sub(1);
+    w->slot = slot;
     w->cv.notify_one();  // under the lock: the waiter's condition lives only until it wakes
     return true;
   }
-  // A slot in use comes back.
-  void Back(int i) {
-    if (Serve(i)) return;
-    if (slots[i].c)
-      Idle(i);
-    else
-      empty.push_back(i);
-    if (--inUse == 0 && closing) drained.notify_all();
+  // Under the mutex: a held slot comes back.
+  void Back(PoolSlot* slot) {
+    if (Serve(slot)) return;
+    if (slot->c) {
+      slot->Park();
+    } else {
+      slot->state.store(PoolSlot::Empty);
+      empty.push_back(slot);
+    }
+    if (closing) drained.notify_all();
+  }
+  // Under the mutex: takes the slot parked longest, or none.
+  PoolSlot* TakeParked() {
+    for (;;) {
+      PoolSlot* best = nullptr;
+      for (PoolSlot& slot : slots)
+        if (slot.state.load() == PoolSlot::Parked &&
+            (!best || slot.since.load(std::memory_order_relaxed) < best->since.load(std::memory_order_relaxed)))
+          best = &slot;
+      if (!best || best->Take()) return best;
+      // its own thread took it back meanwhile: look again
+    }
+  }
+  bool Drained() {
+    return std::none_of(slots.begin(), slots.end(), [](const PoolSlot& slot) { return slot.state.load() == PoolSlot::Held; });
   }
 };
 
@@ -442,84 +463,89 @@ std::unique_ptr<Pool> Pool::Open(const std::string& url) {
     throw tarn::Error::Wrap("база не отвечает");
   }
   if (p->database_.empty()) p->database_ = PQdb(first);
-  p->s_->slots.emplace_back().c = first;
-  p->s_->Idle(0);
+  PoolSlot& slot = p->s_->slots.emplace_back();
+  slot.c = first;
+  slot.Park();
   return p;
 }
 
 Pool::~Pool() {
+  s_->closing.store(true);
   std::unique_lock lock(s_->mu);
-  s_->closing = true;
-  s_->drained.wait(lock, [&] { return s_->inUse == 0; });
-  for (const Slot& slot : s_->slots)
+  s_->drained.wait(lock, [&] { return s_->Drained(); });
+  for (const PoolSlot& slot : s_->slots)
     if (slot.c) PQfinish(slot.c);
 }
 
-int Pool::Waiting() const {
-  std::lock_guard lock(s_->mu);
-  return s_->waiting;
-}
+int Pool::Waiting() const { return s_->waiting.load(); }
 
-PGconn* Pool::Acquire(int& slot) {
+PGconn* Pool::Acquire(PoolSlot*& slot) {
   State& s = *s_;
+  if (lastPool == s.id && s.waiting.load() == 0 && lastSlot->Take()) {
+    slot = lastSlot;
+    return slot->c;
+  }
   std::unique_lock lock(s.mu);
   if (!s.first) {
-    if (lastPool == s.id && lastSlot < static_cast<int>(s.slots.size()) && s.slots[lastSlot].idle)
-      slot = lastSlot;
-    else
-      slot = s.oldest;
-    if (slot >= 0) {
-      s.Unlink(slot);
-      ++s.inUse;
+    if ((slot = s.TakeParked())) {
       lastPool = s.id, lastSlot = slot;
-      return s.slots[slot].c;
+      return slot->c;
     }
     if (!s.empty.empty() || static_cast<int>(s.slots.size()) < limit_) {
       if (s.empty.empty()) {
-        s.empty.push_back(static_cast<int>(s.slots.size()));
-        s.slots.emplace_back();
+        slot = &s.slots.emplace_back();
+      } else {
+        slot = s.empty.back();
+        s.empty.pop_back();
+        slot->state.store(PoolSlot::Held);
       }
-      slot = s.empty.back();
-      s.empty.pop_back();
-      ++s.inUse;
       lock.unlock();
+      lastPool = s.id, lastSlot = slot;
       return Fill(slot);
     }
   }
   Waiter w;
   (s.last ? s.last->next : s.first) = &w;
   s.last = &w;
-  ++s.waiting;
-  w.cv.wait(lock, [&] { return w.slot >= 0; });
+  s.waiting.fetch_add(1);
+  if (PoolSlot* parked = s.TakeParked()) s.Serve(parked);  // parked while we came in
+  w.cv.wait(lock, [&] { return w.slot != nullptr; });
   slot = w.slot;
   lastPool = s.id, lastSlot = slot;
-  if (PGconn* c = s.slots[slot].c) return c;
+  if (slot->c) return slot->c;
   lock.unlock();
   return Fill(slot);
 }
 
-// Connects an empty slot taken by this caller.
-PGconn* Pool::Fill(int slot) {
-  PGconn* c;
+// Connects an empty slot held by this caller.
+PGconn* Pool::Fill(PoolSlot* slot) {
   try {
-    c = Connect(conninfo_);
+    PGconn* c = Connect(conninfo_);
     RunSettings(c);
+    return slot->c = c;
   } catch (...) {
     std::lock_guard lock(s_->mu);
     s_->Back(slot);  // the next waiter, if any, tries in its turn
     throw;
   }
-  std::lock_guard lock(s_->mu);
-  return s_->slots[slot].c = c;
 }
 
-void Pool::Release(PGconn* c, int slot) {
+void Pool::Release(PGconn* c, PoolSlot* slot) {
+  State& s = *s_;
   // A connection that broke, or that was handed back inside a transaction, is not reused.
   bool usable = PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE;
+  if (usable && s.waiting.load() == 0 && !s.closing.load()) {
+    slot->Park();
+    if (s.waiting.load() == 0 && !s.closing.load()) return;
+    // somebody started to wait, or the pool is closing: hand it on unless it was taken meanwhile
+    std::lock_guard lock(s.mu);
+    if (slot->Take()) s.Back(slot);
+    return;
+  }
   {
-    std::lock_guard lock(s_->mu);
-    if (!usable) s_->slots[slot].c = nullptr;
-    s_->Back(slot);
+    std::lock_guard lock(s.mu);
+    if (!usable) slot->c = nullptr;
+    s.Back(slot);
   }
   if (!usable) PQfinish(c);
 }

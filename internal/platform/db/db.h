@@ -83,6 +83,8 @@ class Rows {
   int cols_ = 0;
 };
 
+struct PoolSlot;
+
 // One connection taken from the pool; given back when it goes out of scope.
 class Conn {
  public:
@@ -103,7 +105,7 @@ class Conn {
   Conn(class Pool* pool, PGconn* c, Ctx ctx) : pool_(pool), c_(c), ctx_(std::move(ctx)) {}
   class Pool* pool_;
   PGconn* c_;
-  int slot_ = -1;  // the pool's place for it
+  PoolSlot* slot_ = nullptr;  // the pool's place for it
   Ctx ctx_;
 };
 
@@ -154,9 +156,9 @@ class Pool {
   // Runs f on a connection held for the call, with no std::function in between.
   template <class F>
   auto Hold(const Ctx& ctx, F&& f);
-  PGconn* Acquire(int& slot);
-  PGconn* Fill(int slot);
-  void Release(PGconn* c, int slot);
+  PGconn* Acquire(PoolSlot*& slot);
+  PGconn* Fill(PoolSlot* slot);
+  void Release(PGconn* c, PoolSlot* slot);
   struct State;
   std::unique_ptr<State> s_;
   std::string conninfo_;

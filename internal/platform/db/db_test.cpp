@@ -213,6 +213,31 @@ TEST(Pool, DroppedConnectionsPlaceGoesToTheWaiter) {
   EXPECT_NE(after, before);
 }
 
+// Many callers over two connections, some of which are dropped on the way: every call is served,
+// never more than two connections are in use at once, and nobody is left waiting.
+TEST(Pool, ManyCallersFewConnections) {
+  auto p = Pool::Open(dbtest::MigratedDatabase({}) + " pool_max_conns=2");
+  std::atomic<int> now{0}, peak{0}, served{0};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 16; ++t)
+    ts.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i)
+        p->With({}, [&](Conn& c) {
+          int n = ++now;
+          for (int seen = peak; n > seen && !peak.compare_exchange_weak(seen, n);) {
+          }
+          c.Exec("call", "select 1");
+          if ((t + i) % 10 == 0) c.Exec("drop", "begin");  // given back inside a transaction
+          --now;
+          ++served;
+        });
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(served.load(), 1600);
+  EXPECT_LE(peak.load(), 2);
+  EXPECT_EQ(p->Waiting(), 0);
+}
+
 TEST(Pool, OpenFailures) {
   struct Case {
     std::string url, starts;
