@@ -50,6 +50,11 @@ Shelf Read(const std::string& item) {
   return {r.Text(0, 0), r.Text(0, 1), r.Text(0, 2), r.Text(0, 3), r.Text(0, 4), r.Text(0, 5)};
 }
 
+// A statement of a table of cases, over one item given as $1.
+struct Statement {
+  std::string what, sql;
+};
+
 // The database failure of running sql, or nullptr when it ran.
 struct Refusal {
   std::string state, message;
@@ -519,6 +524,44 @@ TEST(Sale, JoinedItemSalesBesideDocumentsNeverDeadlock) {
                 " where m.item_id = b.item_id) or b.worth <> (select sum(quantity * unit_cost) from stock.movements m"
                 " where m.item_id = b.item_id)"),
             "0");
+}
+
+// A receipt in flight holds its items against sales, not against price writes: a menu write
+// that holds the item goes through at once, while a sale waits for the receipt.
+TEST(Locks, PriceWritesDoNotWaitForReceiptsInFlight) {
+  const Statement cases[] = {
+      {"a receipt line", "select stock.receive_line($1::uuid, 5, 20, gen_random_uuid())::text"},
+      {"a document's items", "select stock.lock_items(array[$1::uuid])::text"},
+      {"an undelivered line", "select stock.undeliver_line($1::uuid, 1, 10, gen_random_uuid())::text"},
+      {"a cancelled note", "select stock.cancel_receipt(receipt_id)::text from stock.movements"
+                           " where item_id = $1::uuid and kind = 'receipt'"},
+  };
+  auto briefly = [](db::Tx& tx, const std::string& sql, const std::string& item) {
+    try {
+      tx.One("limit", "select set_config('lock_timeout', '200ms', true)");
+      tx.One("try", sql, {item});
+      return std::string();
+    } catch (const std::exception& e) {
+      const db::Error* d = db::DbErrorOf(e);
+      return d ? d->State : std::string(e.what());
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string item = NewItem();
+    One("select stock.receive_line($1::uuid, 10, 10, gen_random_uuid())::text", {item});
+    db::Tx receipt(Pool(), ctx);
+    receipt.One("receipt", c.sql, {item});
+    {
+      db::Tx menu(Pool(), ctx);
+      EXPECT_EQ(briefly(menu, "select stock.hold_item($1::uuid)::text", item), "");
+    }
+    {
+      db::Tx payment(Pool(), ctx);
+      EXPECT_EQ(briefly(payment, "select stock.issue_for_sale($1::uuid, 1, gen_random_uuid())::text", item), "55P03");
+    }
+    receipt.Commit();
+  }
 }
 
 }  // namespace
