@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -524,6 +526,172 @@ TEST(Sale, JoinedItemSalesBesideDocumentsNeverDeadlock) {
                 " where m.item_id = b.item_id) or b.worth <> (select sum(quantity * unit_cost) from stock.movements m"
                 " where m.item_id = b.item_id)"),
             "0");
+}
+
+// Two keys of new items, the lower first.
+std::pair<std::string, std::string> TwoItems() {
+  std::string a = NewItem(), b = NewItem();
+  if (b < a) std::swap(a, b);
+  return {a, b};
+}
+
+std::string JoinedExtra() {
+  std::string kept = NewItem(), extra = NewItem();
+  One("select stock.receive_line($1::uuid, 100, 50, gen_random_uuid())::text", {extra});
+  One("insert into stock.joins (item_id, into_id) values ($1::uuid, $2::uuid) returning 1", {extra, kept});
+  One("select stock.carry(array[$1::uuid])::text", {extra});
+  return extra;
+}
+
+const std::string kQueueLate =
+    "the stock document queue is asked after item rows in this transaction: take all items at once first "
+    "(stock.issue_for_bill, stock.lock_items)";
+
+std::string OutOfOrder(const std::string& item) {
+  return "stock item " + item + " is asked after a greater key in this transaction: take all items at once first "
+         "(stock.issue_for_bill, stock.lock_items)";
+}
+
+// A step of a transaction: a statement and the one value it is given.
+struct Step {
+  std::string sql, value;
+};
+
+const std::string kSell = "select stock.issue_for_sale($1::uuid, 1, gen_random_uuid())::text";
+const std::string kReceive = "select stock.receive_line($1::uuid, 1, 10, gen_random_uuid())::text";
+const std::string kBill = "select count(*)::text from stock.issue_for_bill(gen_random_uuid(), $1::uuid[], '{1,1}')";
+const std::string kLockItems = "select stock.lock_items($1::uuid[])::text";
+
+std::string FailureOf(const std::exception& e) {
+  const db::Error* d = db::DbErrorOf(e);
+  return d ? d->State + " " + d->Message : std::string(e.what());
+}
+
+// Runs the steps in the transaction; answers the failure, or "" when every step ran.
+std::string RunSteps(db::Tx& tx, const std::vector<Step>& steps) {
+  try {
+    for (const auto& s : steps) tx.One("step", s.sql, {s.value});
+  } catch (const std::exception& e) {
+    return FailureOf(e);
+  }
+  return "";
+}
+
+// One transaction that takes stock locks out of their order is refused before it waits; the same
+// work through the functions that take every lock at once goes through.
+TEST(Locks, OrderIsTheOnlyWayIn) {
+  auto [a, b] = TwoItems();
+  std::string extra = JoinedExtra();
+  One("select stock.receive_line($1::uuid, 100, 10, gen_random_uuid())::text", {a});
+  One("select stock.receive_line($1::uuid, 100, 10, gen_random_uuid())::text", {b});
+  const std::string hold = "select stock.hold_item($1::uuid)::text";
+  struct Case {
+    std::string what;
+    std::vector<Step> steps;
+    std::string refused;  // empty: every step runs
+  };
+  const Case cases[] = {
+      {"a payment item by item, a plain item and then a joined one", {{kSell, a}, {kSell, extra}}, kQueueLate},
+      {"a payment item by item in descending key order", {{kSell, b}, {kSell, a}}, OutOfOrder(a)},
+      {"a payment item by item in ascending key order", {{kSell, a}, {kSell, b}}, ""},
+      {"the same payment as one bill", {{kBill, "{" + a + "," + extra + "}"}}, ""},
+      {"a document's lines in descending key order", {{kReceive, b}, {kReceive, a}}, OutOfOrder(a)},
+      {"the same lines after all the document's items", {{kLockItems, "{" + b + "," + a + "}"}, {kReceive, b}, {kReceive, a}},
+       ""},
+      {"a price write held, then a document", {{hold, a}, {kReceive, a}}, kQueueLate},
+      {"a document, then its price writes", {{kReceive, b}, {hold, b}}, ""},
+      {"a write-off after a sale", {{kSell, a}, {"select stock.write_off_line($1::uuid, 1, gen_random_uuid())::text", b}},
+       kQueueLate},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    db::Tx tx(Pool(), ctx);
+    EXPECT_EQ(RunSteps(tx, c.steps), c.refused.empty() ? "" : "P0001 " + c.refused);
+  }
+}
+
+// Waits until another connection stands waiting for a lock, or has finished.
+void UntilWaiting(const std::string& pid, const std::atomic<bool>& done) {
+  while (!done && One("select coalesce((select wait_event_type = 'Lock' from pg_stat_activity where pid = $1::int),"
+                      " false)::text",
+                      {pid}) != "true")
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// A transaction begins, another one that needs its locks starts and waits for it, and then the
+// first goes on: the orders that once closed a waiting circle (40P01) now end with both done, or
+// with the out-of-order one refused before it waits.
+TEST(Locks, InterleavingsEndWithoutDeadlock) {
+  auto [low, high] = TwoItems();
+  std::string extra = JoinedExtra();
+  One("select stock.receive_line($1::uuid, 100, 10, gen_random_uuid())::text", {low});
+  One("select stock.receive_line($1::uuid, 100, 10, gen_random_uuid())::text", {high});
+  struct Case {
+    std::string what;
+    std::vector<Step> before;  // the first transaction, before the second starts
+    std::vector<Step> second;  // the other connection, which waits for the first
+    std::vector<Step> after;   // the first transaction again
+    std::string refused;       // what the first is refused with; empty: both commit
+  };
+  const Case cases[] = {
+      {"a payment item by item, a plain item and then a joined one, beside a document",
+       {{kSell, low}}, {{kReceive, low}}, {{kSell, extra}}, kQueueLate},
+      {"the same payment as one bill", {{kBill, "{" + low + "," + extra + "}"}}, {{kReceive, low}}, {}, ""},
+      {"a document's lines in descending key order beside a bill",
+       {{kReceive, high}}, {{kBill, "{" + low + "," + high + "}"}}, {{kReceive, low}}, OutOfOrder(low)},
+      {"the same lines after all the document's items",
+       {{kLockItems, "{" + low + "," + high + "}"}, {kReceive, high}}, {{kBill, "{" + low + "," + high + "}"}},
+       {{kReceive, low}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<db::Tx> tx;
+    tx.emplace(Pool(), ctx);
+    std::string first = RunSteps(*tx, c.before), second;
+    ASSERT_EQ(first, "");
+    std::atomic<bool> done{false};
+    std::mutex mu;
+    std::condition_variable began;
+    std::string pid;
+    std::thread other([&] {
+      try {
+        db::Tx tx2(Pool(), ctx);
+        {
+          std::lock_guard lock(mu);
+          pid = tx2.One("pid", "select pg_backend_pid()::text");
+        }
+        began.notify_one();
+        second = RunSteps(tx2, c.second);
+        if (second.empty()) tx2.Commit();
+      } catch (const std::exception& e) {
+        second = FailureOf(e);
+      }
+      done = true;
+      {
+        std::lock_guard lock(mu);
+        if (pid.empty()) pid = "0";
+      }
+      began.notify_one();
+    });
+    {
+      std::unique_lock lock(mu);
+      began.wait(lock, [&] { return !pid.empty(); });
+    }
+    UntilWaiting(pid, done);
+    EXPECT_FALSE(done) << "the second transaction did not wait for the first";
+    first = RunSteps(*tx, c.after);
+    if (first.empty()) {
+      try {
+        tx->Commit();
+      } catch (const std::exception& e) {
+        first = FailureOf(e);
+      }
+    }
+    tx.reset();  // a refused transaction rolls back here, and the other one goes on
+    other.join();
+    EXPECT_EQ(first, c.refused.empty() ? "" : "P0001 " + c.refused);
+    EXPECT_EQ(second, "");
+  }
 }
 
 // A receipt in flight holds its items against sales, not against price writes: a menu write

@@ -1,14 +1,71 @@
 -- why: all stock documents stand in one queue, taken before any row of the stock area, so two
 -- documents with common items in another order of lines never deadlock on item or balance rows.
 -- A sale at the till takes it only when it sells an item joined into another.
+-- why: the order is kept by the code, not left to callers: a transaction that already holds item
+-- rows taken outside the queue is refused before it waits for the queue, since a document in the
+-- queue may be waiting for those very rows.
 create or replace function stock.counts_lock(p_alone boolean) returns void
 language plpgsql as $$
+declare
+  v_queue text := coalesce(current_setting('stock.queue', true), '');
 begin
+  if v_queue = 'alone' or (v_queue = 'shared' and not p_alone) then
+    return;
+  end if;
+  if cardinality(stock.held()) > 0 then
+    raise exception using errcode = 'P0001',
+      message = 'the stock document queue is asked after item rows in this transaction: take all items at once first '
+                '(stock.issue_for_bill, stock.lock_items)';
+  end if;
   if p_alone then
     perform pg_advisory_xact_lock(hashtext('stock.counts')::bigint);
   else
     perform pg_advisory_xact_lock_shared(hashtext('stock.counts')::bigint);
   end if;
+  perform set_config('stock.queue', case when p_alone then 'alone' else 'shared' end, true);
+end
+$$;
+
+-- why: the item rows that the entry points of the stock area took in this transaction, in
+-- ascending key order; a transaction-local setting, so it ends with the transaction and a
+-- rolled-back savepoint takes its part back together with its locks.
+create or replace function stock.held() returns uuid[]
+language sql stable as $$
+  select coalesce(nullif(current_setting('stock.items', true), ''), '{}')::uuid[]
+$$;
+
+-- why: item rows are taken in ascending key order within the whole transaction, not only within
+-- one call: rows not yet held may not come below one already held, or a bill taking the same rows
+-- in their order would wait for this transaction while it waits for the bill. The refusal comes
+-- before any wait. Answers how many of the rows exist.
+create or replace function stock.take_items(p_items uuid[], p_strength text) returns bigint
+language plpgsql as $$
+declare
+  v_held uuid[] := stock.held();
+  v_new uuid[];
+  v_n bigint;
+begin
+  v_new := array(select distinct x from unnest(p_items) as x where x is not null and not (x = any (v_held)) order by x);
+  if cardinality(v_new) > 0 and cardinality(v_held) > 0 and v_new[1] < v_held[cardinality(v_held)] then
+    raise exception using errcode = 'P0001',
+      message = format('stock item %s is asked after a greater key in this transaction: take all items at once first '
+                       '(stock.issue_for_bill, stock.lock_items)', v_new[1]);
+  end if;
+  case p_strength
+    when 'key share' then
+      perform 1 from stock.items where id = any (p_items) order by id for key share;
+    when 'no key update' then
+      perform 1 from stock.items where id = any (p_items) order by id for no key update;
+    when 'update' then
+      perform 1 from stock.items where id = any (p_items) order by id for update;
+    else
+      raise exception using errcode = 'P0001', message = format('unknown lock strength %s', p_strength);
+  end case;
+  get diagnostics v_n = row_count;
+  if cardinality(v_new) > 0 then
+    perform set_config('stock.items', array(select x from unnest(v_held || v_new) as x order by x)::text, true);
+  end if;
+  return v_n;
 end
 $$;
 

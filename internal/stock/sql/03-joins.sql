@@ -15,17 +15,15 @@ $$;
 -- why: the queue, then item rows in ascending key order, in one statement: the same order
 -- everywhere. A document locks the whole family of each item it touches before it writes,
 -- because settling guesses and carrying joins reach the kept item and the extras as well; a
--- document of many lines calls it once with all its items before its first line.
+-- document of many lines calls it once with all its items before its first line, and a line
+-- below a key already taken is refused otherwise.
 -- why: a key-share lock, as balance writers take: sales wait for the document, while a price
 -- write holding the item (no key update) does not.
 create or replace function stock.lock_items(p_items uuid[]) returns void
 language plpgsql as $$
 begin
   perform stock.counts_lock(true);
-  perform 1 from stock.items i
-   where i.id in (select f from unnest(p_items) as x, stock.family(x) as f)
-   order by i.id
-     for key share;
+  perform stock.take_items(array(select f from unnest(p_items) as x, stock.family(x) as f), 'key share');
 end
 $$;
 

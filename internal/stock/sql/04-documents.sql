@@ -6,12 +6,12 @@
 
 -- why: price writes of one item run one after another; the no-key-update strength does not
 -- wait for receipts in flight, which hold key-share locks through their movements. A caller
--- inside a stock document calls it after the queue, as every document lock comes first.
+-- inside a stock document calls it after the queue, as every document lock comes first: the
+-- queue asked after it is refused.
 create or replace function stock.hold_item(p_item uuid) returns void
 language plpgsql as $$
 begin
-  perform 1 from stock.items where id = p_item for no key update;
-  if not found then
+  if stock.take_items(array[p_item], 'no key update') = 0 then
     raise exception using errcode = 'ZB001', message = 'Складская позиция не найдена.';
   end if;
 end
@@ -157,8 +157,7 @@ begin
     raise exception using errcode = 'P0001', message = 'a write-off without a document is not a write-off';
   end if;
   perform stock.not_joined(array[p_item]);
-  perform 1 from stock.items where id = p_item for update;
-  if not found then
+  if stock.take_items(array[p_item], 'update') = 0 then
     raise exception using errcode = 'P0002', message = format('stock item %s not found', p_item);
   end if;
   select s.quantity, s.unit_cost into v_lay, v_cost from stock.shelf_at(p_item, v_at) s;
