@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <optional>
 #include <mutex>
 #include <thread>
@@ -226,7 +227,8 @@ TEST(Balance, WeightedAverageThroughEveryKindOfStep) {
       {"sell 0.5 at the average", sell, {item, "0.5", b1}, "50.00", "1.333333", "133.3308666700", "99.9982", "0"},
       {"write off 2 over what lies", writeOff, {item, "2", w1}, "1.333333", "-0.666667", "-66.6655333300", "99.9900", "1"},
       {"sell 0.25 below zero at the last cost", sell, {item, "0.25", b2}, "25.00", "-0.916667", "-91.6630333300", "99.9900", "2"},
-      {"receive 3 at 120.5 settles the guesses", receive, {item, "3", "120.5", n3}, "true", "2.083333", "223.7058666700", "107.3788", "0"},
+      // the parts over the shelf (0.666667 written off, 0.25 sold) take 120.5; what lies is the new receipt's
+      {"receive 3 at 120.5 settles the guesses", receive, {item, "3", "120.5", n3}, "true", "2.083333", "251.0416666700", "120.5000", "0"},
       {"cancel the write-off", "select stock.cancel_writeoff($1::uuid)::text", {w1}, "", "4.083333", "464.7058666700", "113.8055", "0"},
       {"cancel the second note", "select stock.cancel_receipt($1::uuid)::text", {n2}, "", "3.750000", "431.3759000000", "115.0336", "0"},
       {"a repeated sale answers its first cost", sell, {item, "0.5", b1}, "50.00", "3.750000", "431.3759000000", "115.0336", "0"},
@@ -282,6 +284,95 @@ TEST(Balance, ShelfAtAndUndelivered) {
   EXPECT_EQ(One("select stock.average_cost($1::uuid)::text", {other}), "3.3333");
   One("select stock.recompute_balance($1::uuid)::text", {other});
   EXPECT_EQ(Read(other).worth, "0.0000000000");
+}
+
+// Days that once left an item worth less than nothing while goods lay, so that its average went
+// below zero and the next sale, write-off or count broke the movements' cost check. Each day ends
+// with a sale, a write-off and a count that go through, and the stored row equal to the sums.
+TEST(Balance, EveryDayEndsSellable) {
+  struct Step {
+    std::string op, quantity, cost = "";
+    int doc = 0;  // which note or write-off of the day
+  };
+  struct Day {
+    std::string what;
+    std::vector<Step> steps;
+    std::string quantity, worth;  // at the end of the day
+  };
+  const Day days[] = {
+      {"10 at 100, 12 sold in one bill, 3 at 120: the bill's 2 over the shelf take 120",
+       {{"receive", "10", "100", 1}, {"bill", "12"}, {"receive", "3", "120", 2}},
+       "1.000000", "120.0004000000"},
+      {"10 at 100, 10 at 10, 5 sold, the first note cancelled: the worth stays, the sale takes the last cost",
+       {{"receive", "10", "100", 1}, {"receive", "10", "10", 2}, {"sell", "5"}, {"cancel", "", "", 1}},
+       "5.000000", "-175.0000000000"},
+      {"12 written off of 10 at 100, then 3 at 120",
+       {{"receive", "10", "100", 1}, {"write off", "12", "", 1}, {"receive", "3", "120", 2}},
+       "1.000000", "120.0004000000"},
+      {"two sales below zero, then 6 at 130",
+       {{"receive", "10", "100", 1}, {"sell", "12"}, {"sell", "3"}, {"receive", "6", "130", 2}},
+       "1.000000", "130.0000000000"},
+      {"a surplus found on an empty shelf, then 2 at 120",
+       {{"receive", "10", "100", 1}, {"sell", "12"}, {"count", "1"}, {"receive", "2", "120", 2}},
+       "3.000000", "360.0004000000"},
+      {"a note without a cost before the one that names it",
+       {{"receive", "10", "100", 1}, {"sell", "12"}, {"receive", "5", "", 2}, {"receive", "1", "120", 3}},
+       "4.000000", "-119.9996000000"},
+      {"the note that settled the guess cancelled",
+       {{"receive", "10", "100", 1}, {"sell", "12"}, {"receive", "3", "120", 2}, {"cancel", "", "", 2}},
+       "-2.000000", "-239.9996000000"},
+      {"the note under the sale cancelled after the guess was settled",
+       {{"receive", "10", "100", 1}, {"sell", "12"}, {"receive", "3", "120", 2}, {"cancel", "", "", 1}},
+       "-9.000000", "-879.9996000000"},
+  };
+  for (const auto& day : days) {
+    SCOPED_TRACE(day.what);
+    std::string item = NewItem();
+    std::map<int, std::string> docs;
+    auto doc = [&](int n) {
+      if (!docs.count(n)) docs[n] = Key();
+      return docs[n];
+    };
+    for (const auto& s : day.steps) {
+      SCOPED_TRACE(s.op + " " + s.quantity);
+      if (s.op == "receive") {
+        One("select stock.receive_line($1::uuid, $2, $3, $4::uuid)::text",
+            {item, s.quantity, s.cost.empty() ? db::Arg() : db::Arg(s.cost), doc(s.doc)});
+      } else if (s.op == "bill") {
+        One("select sum(cost)::text from stock.issue_for_bill(gen_random_uuid(), array[$1::uuid, $1::uuid],"
+            " array[$2::numeric / 2, $2::numeric / 2])",
+            {item, s.quantity});
+      } else if (s.op == "sell") {
+        One("select stock.issue_for_sale($1::uuid, $2, gen_random_uuid())::text", {item, s.quantity});
+      } else if (s.op == "write off") {
+        One("select stock.write_off_line($1::uuid, $2, $3::uuid)::text", {item, s.quantity, doc(100 + s.doc)});
+      } else if (s.op == "count") {
+        One("select stock.count_item($1::uuid, $2, gen_random_uuid(), now())::text", {item, s.quantity});
+      } else if (s.op == "cancel") {
+        One("select stock.cancel_receipt($1::uuid)::text", {doc(s.doc)});
+      }
+    }
+    Shelf got = Read(item);
+    EXPECT_EQ(got.quantity, day.quantity);
+    EXPECT_EQ(got.worth, day.worth);
+    EXPECT_EQ(got.sumQuantity, got.quantity);
+    EXPECT_EQ(got.sumWorth, got.worth);
+    EXPECT_EQ(One("select (stock.average_cost($1::uuid) >= 0)::text", {item}), "true");
+    const Statement next[] = {
+        {"a further sale", "select stock.issue_for_sale($1::uuid, 1, gen_random_uuid())::text"},
+        {"a write-off", "select stock.write_off_line($1::uuid, 1, gen_random_uuid())::text"},
+        {"a count", "select stock.count_item($1::uuid, 5, gen_random_uuid(), now())::text"},
+    };
+    for (const auto& n : next) {
+      SCOPED_TRACE(n.what);
+      Refusal r = Refused(n.sql, {item});
+      EXPECT_EQ(r.state, "") << r.message;
+    }
+    got = Read(item);
+    EXPECT_EQ(got.quantity, "5.000000");
+    EXPECT_EQ(got.sumQuantity, got.quantity);
+    EXPECT_EQ(got.sumWorth, got.worth);
+  }
 }
 
 TEST(Counts, FactsHoldTheBalanceAtTheirMoment) {
@@ -409,12 +500,14 @@ TEST(Joins, CarryMovesTheExtrasShelfToTheKeptItem) {
     join(extra, kept);
     carry(extra);
     One("select stock.receive_line($1::uuid, 10, 120, $2::uuid)::text", {kept, Key()});
+    // the 2 sold over the extra's shelf take 120, the one that lay keeps 100; the 8 that lie are
+    // the new keg's, and the extra keeps a crumb below a kopeck
     Shelf e = Read(extra), k = Read(kept);
     EXPECT_EQ(e.quantity, "0.000000");
-    EXPECT_EQ(e.worth, "0.0000000000");
+    EXPECT_EQ(e.worth, "0.0001000000");
     EXPECT_EQ(k.quantity, "8.000000");
-    EXPECT_EQ(k.worth, "940.0000000000");
-    EXPECT_EQ(k.average, "117.5000");
+    EXPECT_EQ(k.worth, "960.0000000000");
+    EXPECT_EQ(k.average, "120.0000");
   }
 }
 

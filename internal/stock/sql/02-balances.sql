@@ -69,6 +69,15 @@ begin
 end
 $$;
 
+-- why: one unit's cost on a shelf: the worth over the quantity while goods lie, else the last
+-- known cost. A worth below zero with goods lying (an old note cancelled after sales) gives the
+-- last known cost too, so no movement is ever valued below zero and the item stays sellable.
+create or replace function stock.average(p_quantity numeric, p_worth numeric, p_last numeric) returns numeric
+language sql immutable as $$
+  select case when p_quantity > 0 and round(p_worth / p_quantity, 4) >= 0 then round(p_worth / p_quantity, 4)
+              else coalesce(p_last, 0) end
+$$;
+
 -- why: the stored balance is kept by exact deltas: quantity is the sum of movement quantities
 -- and worth the sum of quantity × cost; the last cost and the last receipt are looked up again
 -- only when a receipt or cooked movement was written, removed or re-valued.
@@ -200,9 +209,7 @@ $$;
 -- fall together; on an empty or negative shelf the last known cost stands in.
 create or replace function stock.average_cost(p_item uuid) returns numeric
 language sql stable as $$
-  select coalesce((
-    select case when b.quantity > 0 then round(b.worth / b.quantity, 4) else b.last_cost end
-      from stock.balances b where b.item_id = p_item), 0)
+  select coalesce((select stock.average(b.quantity, b.worth, b.last_cost) from stock.balances b where b.item_id = p_item), 0)
 $$;
 
 -- why: yesterday's spill typed today is valued at yesterday's cost: the same rule as the
@@ -211,13 +218,11 @@ create or replace function stock.shelf_at(p_item uuid, p_at timestamptz)
 returns table (quantity numeric, unit_cost numeric)
 language sql stable as $$
   select s.q::numeric(20,6),
-         case when s.q > 0 then round(s.w / s.q, 4)
-              else coalesce((
-                select coalesce(m.unit_cost, 0) from stock.movements m
-                 where m.item_id = p_item and m.kind in ('receipt', 'cooked')
-                   and m.occurred_at <= coalesce(p_at, now())
-                 order by m.occurred_at desc, m.id desc limit 1), 0)
-         end
+         stock.average(s.q, s.w, coalesce((
+           select coalesce(m.unit_cost, 0) from stock.movements m
+            where m.item_id = p_item and m.kind in ('receipt', 'cooked')
+              and m.occurred_at <= coalesce(p_at, now())
+            order by m.occurred_at desc, m.id desc limit 1), 0))
     from (select coalesce(sum(m.quantity), 0) as q, coalesce(sum(m.quantity * coalesce(m.unit_cost, 0)), 0) as w
             from stock.movements m
            where m.item_id = p_item and m.occurred_at <= coalesce(p_at, now())) s

@@ -161,8 +161,9 @@ begin
     raise exception using errcode = 'P0002', message = format('stock item %s not found', p_item);
   end if;
   select s.quantity, s.unit_cost into v_lay, v_cost from stock.shelf_at(p_item, v_at) s;
-  insert into stock.movements (id, item_id, kind, quantity, unit_cost, cost_is_final, writeoff_id, occurred_at)
-  values (gen_random_uuid(), p_item, 'write_off', -v_q, v_cost, v_lay >= v_q, p_writeoff, v_at);
+  insert into stock.movements (id, item_id, kind, quantity, unit_cost, cost_is_final, guessed, writeoff_id, occurred_at)
+  values (gen_random_uuid(), p_item, 'write_off', -v_q, v_cost, v_lay >= v_q,
+          case when v_lay < v_q then v_q - greatest(v_lay, 0) end, p_writeoff, v_at);
   perform stock.add_balance(p_item, -v_q, -v_q * v_cost);
   perform stock.recount(p_item, v_at);
   return v_lay;

@@ -8,6 +8,7 @@
 -- joined between the look and the lock is refused as a serialization failure to be tried again.
 -- A payment that already holds other items cannot take the queue any more, nor an item below
 -- them: it is refused before it waits, and sells its bill through stock.issue_for_bill.
+-- why: only the part over the shelf is a guess; a later receipt settles that part alone.
 create or replace function stock.issue_for_sale(p_item uuid, p_quantity numeric, p_order uuid) returns numeric
 language plpgsql as $$
 declare
@@ -37,12 +38,13 @@ begin
     end if;
   end if;
 
-  select case when b.quantity > 0 then round(b.worth / b.quantity, 4) else b.last_cost end, b.quantity
-    into v_avg, v_have
+  select stock.average(b.quantity, b.worth, b.last_cost), b.quantity into v_avg, v_have
     from stock.balances b where b.item_id = p_item;
   v_avg := coalesce(v_avg, 0);
-  insert into stock.movements (id, item_id, kind, quantity, unit_cost, cost_is_final, source_kind, source_id)
-  values (gen_random_uuid(), p_item, 'sale', -v_q, v_avg, coalesce(v_have, 0) >= v_q, 'order', p_order)
+  v_have := coalesce(v_have, 0);
+  insert into stock.movements (id, item_id, kind, quantity, unit_cost, cost_is_final, guessed, source_kind, source_id)
+  values (gen_random_uuid(), p_item, 'sale', -v_q, v_avg, v_have >= v_q,
+          case when v_have < v_q then v_q - greatest(v_have, 0) end, 'order', p_order)
   on conflict (source_kind, source_id, item_id) where source_kind is not null do nothing
   returning id into v_id;
   if v_id is null then
