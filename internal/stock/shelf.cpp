@@ -83,8 +83,8 @@ std::vector<Item> Service::Shelf(const db::Ctx& ctx, const Pick& pick) {
     db::Rows r = pool.Query(
         ctx, "list stock",
         std::string("select i.id::text, i.name, i.unit, i.kind, platform.number(coalesce(b.quantity, 0)),"
-                    "       (case when coalesce(b.quantity, 0) > 0 then round(b.worth / b.quantity, 4)"
-                    "             else coalesce(b.last_cost, 0) end)::numeric(14,2)::text,"
+                    "       stock.average(coalesce(b.quantity, 0), coalesce(b.worth, 0), coalesce(b.last_cost, 0))"
+                    "         ::numeric(14,2)::text,"
                     "       round(coalesce(b.worth, 0), 4)::numeric(14,2)::text,"
                     "       coalesce(to_char(b.last_receipt_at at time zone 'Europe/Moscow', 'DD.MM.YYYY'), ''),"
                     "       coalesce(b.last_receipt_cost::numeric(14,2)::text, '')"

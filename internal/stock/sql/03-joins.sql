@@ -15,15 +15,15 @@ $$;
 -- why: the queue, then item rows in ascending key order, in one statement: the same order
 -- everywhere. A document locks the whole family of each item it touches before it writes,
 -- because settling guesses and carrying joins reach the kept item and the extras as well; a
--- document of many lines calls it once with all its items before its first line.
+-- document of many lines calls it once with all its items before its first line, and a line
+-- below a key already taken is refused otherwise.
+-- why: a key-share lock, as balance writers take: sales wait for the document, while a price
+-- write holding the item (no key update) does not.
 create or replace function stock.lock_items(p_items uuid[]) returns void
 language plpgsql as $$
 begin
   perform stock.counts_lock(true);
-  perform 1 from stock.items i
-   where i.id in (select f from unnest(p_items) as x, stock.family(x) as f)
-   order by i.id
-     for update;
+  perform stock.take_items(array(select f from unnest(p_items) as x, stock.family(x) as f), 'key share');
 end
 $$;
 
@@ -231,9 +231,11 @@ begin
 end
 $$;
 
--- why: naming the cost settles every guess of the item's family (one shelf): the whole movement
--- takes the named cost and becomes final, whatever its moment; a named cost stays when the
--- receipt that named it is later cancelled.
+-- why: naming the cost settles every guess of the item's family (one shelf), whatever its
+-- moment: the part of the movement that the shelf did not cover takes the named cost, the part
+-- it covered keeps the shelf's cost, and the movement becomes final. Re-pricing the covered part
+-- too would take the old goods off the shelf at the new price and leave what lies worth less
+-- than nothing. A named cost stays when the receipt that named it is later cancelled.
 create or replace function stock.fix_guesses(p_item_id uuid, p_unit_cost numeric) returns void
 language plpgsql as $$
 declare
@@ -259,12 +261,18 @@ begin
   if v_ids is null then
     return;
   end if;
-  with u as (
-    update stock.movements m
-       set unit_cost = v_cost, cost_is_final = true
+  with n as (
+    select m.id, coalesce(o.old, 0) as old,
+           round((coalesce(o.old, 0) * (abs(m.quantity) - coalesce(m.guessed, abs(m.quantity)))
+                  + v_cost * coalesce(m.guessed, abs(m.quantity))) / abs(m.quantity), 4) as new
       from unnest(v_ids, v_old) as o(id, old)
-     where m.id = o.id
-    returning m.item_id, m.quantity * (v_cost - coalesce(o.old, 0)) as dw, m.kind, m.batch_id)
+      join stock.movements m on m.id = o.id),
+  u as (
+    update stock.movements m
+       set unit_cost = n.new, cost_is_final = true
+      from n
+     where m.id = n.id
+    returning m.item_id, m.quantity * (n.new - n.old) as dw, m.kind, m.batch_id)
   select array_agg(u.item_id), array_agg(u.dw), array_agg(u.kind in ('receipt', 'cooked')),
          array_agg(u.kind = 'receipt'), array_agg(distinct u.batch_id) filter (where u.batch_id is not null)
     into v_items, v_worths, v_c, v_r, v_batches

@@ -6,12 +6,12 @@
 
 -- why: price writes of one item run one after another; the no-key-update strength does not
 -- wait for receipts in flight, which hold key-share locks through their movements. A caller
--- inside a stock document calls it after the queue, as every document lock comes first.
+-- inside a stock document calls it after the queue, as every document lock comes first: the
+-- queue asked after it is refused.
 create or replace function stock.hold_item(p_item uuid) returns void
 language plpgsql as $$
 begin
-  perform 1 from stock.items where id = p_item for no key update;
-  if not found then
+  if stock.take_items(array[p_item], 'no key update') = 0 then
     raise exception using errcode = 'ZB001', message = 'Складская позиция не найдена.';
   end if;
 end
@@ -157,13 +157,13 @@ begin
     raise exception using errcode = 'P0001', message = 'a write-off without a document is not a write-off';
   end if;
   perform stock.not_joined(array[p_item]);
-  perform 1 from stock.items where id = p_item for update;
-  if not found then
+  if stock.take_items(array[p_item], 'update') = 0 then
     raise exception using errcode = 'P0002', message = format('stock item %s not found', p_item);
   end if;
   select s.quantity, s.unit_cost into v_lay, v_cost from stock.shelf_at(p_item, v_at) s;
-  insert into stock.movements (id, item_id, kind, quantity, unit_cost, cost_is_final, writeoff_id, occurred_at)
-  values (gen_random_uuid(), p_item, 'write_off', -v_q, v_cost, v_lay >= v_q, p_writeoff, v_at);
+  insert into stock.movements (id, item_id, kind, quantity, unit_cost, cost_is_final, guessed, writeoff_id, occurred_at)
+  values (gen_random_uuid(), p_item, 'write_off', -v_q, v_cost, v_lay >= v_q,
+          case when v_lay < v_q then v_q - greatest(v_lay, 0) end, p_writeoff, v_at);
   perform stock.add_balance(p_item, -v_q, -v_q * v_cost);
   perform stock.recount(p_item, v_at);
   return v_lay;

@@ -6,6 +6,9 @@
 -- why: an item joined into another carries its change to the kept item, and the carry needs
 -- the document queue; the queue is taken before the item row, never after it. An item that was
 -- joined between the look and the lock is refused as a serialization failure to be tried again.
+-- A payment that already holds other items cannot take the queue any more, nor an item below
+-- them: it is refused before it waits, and sells its bill through stock.issue_for_bill.
+-- why: only the part over the shelf is a guess; a later receipt settles that part alone.
 create or replace function stock.issue_for_sale(p_item uuid, p_quantity numeric, p_order uuid) returns numeric
 language plpgsql as $$
 declare
@@ -21,8 +24,7 @@ begin
   end if;
   select j.into_id into v_kept from stock.joins j where j.item_id = p_item;
   if v_kept is null then
-    perform 1 from stock.items i where i.id = p_item for update;
-    if not found then
+    if stock.take_items(array[p_item], 'update') = 0 then
       raise exception using errcode = 'P0002', message = format('stock item %s not found', p_item);
     end if;
     if exists (select 1 from stock.joins j where j.item_id = p_item) then
@@ -30,18 +32,19 @@ begin
     end if;
   else
     perform stock.counts_lock(true);
-    perform 1 from stock.items i where i.id in (p_item, v_kept) order by i.id for update;
+    perform stock.take_items(array[p_item, v_kept], 'update');
     if (select j.into_id from stock.joins j where j.item_id = p_item) is distinct from v_kept then
       raise exception using errcode = '40001', message = format('stock item %s was joined meanwhile; try again', p_item);
     end if;
   end if;
 
-  select case when b.quantity > 0 then round(b.worth / b.quantity, 4) else b.last_cost end, b.quantity
-    into v_avg, v_have
+  select stock.average(b.quantity, b.worth, b.last_cost), b.quantity into v_avg, v_have
     from stock.balances b where b.item_id = p_item;
   v_avg := coalesce(v_avg, 0);
-  insert into stock.movements (id, item_id, kind, quantity, unit_cost, cost_is_final, source_kind, source_id)
-  values (gen_random_uuid(), p_item, 'sale', -v_q, v_avg, coalesce(v_have, 0) >= v_q, 'order', p_order)
+  v_have := coalesce(v_have, 0);
+  insert into stock.movements (id, item_id, kind, quantity, unit_cost, cost_is_final, guessed, source_kind, source_id)
+  values (gen_random_uuid(), p_item, 'sale', -v_q, v_avg, v_have >= v_q,
+          case when v_have < v_q then v_q - greatest(v_have, 0) end, 'order', p_order)
   on conflict (source_kind, source_id, item_id) where source_kind is not null do nothing
   returning id into v_id;
   if v_id is null then
@@ -62,7 +65,8 @@ $$;
 -- places, in ascending item key order; the queue comes first when an item of the bill was
 -- joined into another, then every item row the sale will touch (its items and their kept
 -- items) is locked in one ascending statement, so bills that share items in any order of lines
--- wait for one another instead of deadlocking.
+-- wait for one another instead of deadlocking. A payment sells through it rather than item by
+-- item, which cannot take the queue after its first item.
 create or replace function stock.issue_for_bill(p_order uuid, p_items uuid[], p_quantities numeric[])
 returns table (item_id uuid, cost numeric)
 language plpgsql as $$
@@ -84,7 +88,7 @@ begin
   if cardinality(v_kept) > 0 then
     perform stock.counts_lock(true);
   end if;
-  perform 1 from stock.items s where s.id = any (v_items || v_kept) order by s.id for update;
+  perform stock.take_items(v_items || v_kept, 'update');
   v_now := array(select j.into_id from stock.joins j where j.item_id = any (v_items) order by j.item_id);
   if v_now is distinct from v_kept then
     raise exception using errcode = '40001', message = format('an item of bill %s was joined meanwhile; try again', p_order);
