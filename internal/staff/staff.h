@@ -109,9 +109,16 @@ struct Form {
   std::vector<std::string> All(std::string_view name) const;
 };
 
+// The office's style sheets and scripts served as files, which a GET reads with no right; and the
+// presses under an open place ("/office/enter") that need no right. Any other press under an open
+// place needs "staff.change".
+const std::vector<std::string_view>& openSheets();
+const std::vector<std::string_view>& openPresses();
+
 // The right the place of an office target needs: "see" for reading (GET or HEAD of a path not
-// ending in "/new" or "/add"), "change" otherwise; no right for "/office", "/office/" and style
-// sheets and scripts; "staff.change" for a path no place covers.
+// ending in "/new" or "/add"), "change" otherwise; no right for "/office", "/office/", the files
+// of openSheets and, under an open place, for reading and for openPresses; "staff.change" for a
+// path no place covers.
 Need need(std::string_view method, std::string_view target);
 // The "see" right of a second section the target needs beside its own, or none.
 Need beside(std::string_view method, std::string_view target);
