@@ -18,7 +18,9 @@
 #include "platform/http/mux.h"
 #include "platform/http/server.h"
 #include "platform/http/shelf.h"
+#include "platform/sections/sections.h"
 #include "staff/door.h"
+#include "staff/office.h"
 #include "staff/staff.h"
 
 namespace tarn::app {
@@ -56,6 +58,16 @@ void OwnRoutes(http::Mux& mux) {
   place::Routes(mux);
   door::Routes(mux);
   pages::PaperRoutes(mux);
+}
+
+void VenueRoutes(http::Mux& mux, staff::Service& people, const staff::Doors& doors) {
+  OwnRoutes(mux);
+  staff::TillRoutes(people, doors, mux);
+  staff::OfficeRoutes(people, doors, mux);
+  // The staff section of the office, drawn with the office rail.
+  static std::once_flag railed;
+  std::call_once(railed, [] { sections::Register(); });
+  staff::OfficeRoutes(people, mux);
 }
 
 // The paths that pass the door with nobody behind them.
@@ -99,7 +111,6 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   if (std::string code = people.SetupCode(ctx); !code.empty()) Log("офис ещё новый: код первого входа — " + code);
 
   http::Mux mux;
-  OwnRoutes(mux);
   staff::Doors doors;
   // Until the till register exists, every computer is one that is not tied to a till yet.
   doors.till = [](http::Request&) {
@@ -113,8 +124,7 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   doors.open = pastTheDoor;
   doors.pattern = [&mux](const http::Request& r) { return mux.Lookup(r); };
   doors.hosted = !hosting.Proxy.empty();
-  staff::TillRoutes(people, doors, mux);
-  staff::OfficeRoutes(people, doors, mux);
+  VenueRoutes(mux, people, doors);
   http::Server server(VenueChain(hosting, people, doors, std::ref(mux)));
 
   std::mutex mu;
