@@ -70,7 +70,16 @@ check("a manager adds a person, gives digits and a password, edits name, positio
   for (const word of [person.name, "не на смене", "Основное", "Оплата", "Налоги", "Документы", "Смены", "История"])
     assert(head.includes(word), "the card's head lacks " + word + ": " + head);
   // a new person has no digits: the list of what to do says so
-  assert(text(await page.textContent(".todo-card")).includes("Нет цифр для кассы"), "the list of what to do misses the digits");
+  assert(text(await page.textContent(".gaps-card")).includes("Нет цифр для кассы"), "the list of what to do misses the digits");
+  // the "?" opens its note; Escape closes the list of what to do and gives the focus back
+  assert(!(await page.isVisible("#phone-help")), "the phone's note shows before it is asked for");
+  await page.click("button.help-btn[aria-controls=phone-help]");
+  assert(await page.isVisible("#phone-help"), "the ? does not open its note");
+  await page.click("details.gaps summary");
+  assert(await page.isVisible(".gaps-card"), "the list of what to do does not open");
+  await page.keyboard.press("Escape");
+  assert(!(await page.isVisible(".gaps-card")), "Escape leaves the list of what to do open");
+  assert(await page.evaluate(() => document.activeElement.matches("details.gaps > summary")), "the focus did not come back to the list's button");
   // the frame's own person strip is still the manager's
   assert(text(await page.textContent(".rail-who")).includes(who.name), "the frame's person strip lost the manager");
 
@@ -85,7 +94,7 @@ check("a manager adds a person, gives digits and a password, edits name, positio
   await page.fill("#password input[name=password]", person.password);
   await press(page, "#password button[type=submit]");
   assert(text(await page.textContent("#done")).startsWith("Пароль выдан."), "password: " + text(await page.textContent("main")).slice(0, 200));
-  assert(!(await page.$(".todo")), "the list of what to do stays after the digits were given");
+  assert(!(await page.$(".gaps")), "the list of what to do stays after the digits were given");
 
   // the day of a new position shows only once another position is chosen
   assert(!(await page.isVisible("form.identity input[name=since]")), "the day field shows for the kept position");

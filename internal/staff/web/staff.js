@@ -16,11 +16,11 @@ document.addEventListener("click", (e) => {
 
 document.addEventListener("keydown", (e) => {
   if (e.key !== "Escape" || e.defaultPrevented) return;
-  const todo = document.querySelector("details.todo[open]");
-  if (todo) {
+  const gaps = document.querySelector("details.gaps[open]");
+  if (gaps) {
     e.preventDefault();
-    todo.open = false;
-    todo.querySelector("summary").focus();
+    gaps.open = false;
+    gaps.querySelector("summary").focus();
     return;
   }
   const windows = document.querySelectorAll(".veil .window");
