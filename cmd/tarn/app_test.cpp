@@ -430,6 +430,11 @@ TEST(Serve, AnswersThroughTheChainAndStopsCleanly) {
   std::string cross = Ask(port, "POST /orders HTTP/1.1\r\nHost: x\r\nSec-Fetch-Site: cross-site\r\n"
                                 "Content-Length: 0\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(cross.rfind("HTTP/1.1 403", 0), 0u) << cross;
+  // a failure no door answers is answered in Russian
+  std::string broken = Ask(port, "POST /enter HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=zz\r\n"
+                                 "Content-Length: 5\r\nConnection: close\r\n\r\nhello");
+  EXPECT_EQ(broken.rfind("HTTP/1.1 500", 0), 0u) << broken;
+  EXPECT_TRUE(Contains(broken, "\r\n\r\nНе удалось выполнить. Попробуйте ещё раз, потом позовите администратора.\n")) << broken;
 
   // a second copy on the same address stops before touching anything
   Outcome second = RunProgram({}, {"DATABASE_URL=" + url, "ADDR=" + addr});

@@ -14,6 +14,7 @@
 #include "platform/leave/unsaved.h"
 #include "platform/place/routes.h"
 #include "platform/pages/papers.h"
+#include "platform/pages/say.h"
 #include "platform/http/links.h"
 #include "platform/http/mux.h"
 #include "platform/http/server.h"
@@ -61,13 +62,26 @@ void OwnRoutes(http::Mux& mux) {
 }
 
 void VenueRoutes(http::Mux& mux, staff::Service& people, const staff::Doors& doors) {
+  // The office rail goes into the frame before any office page set is built.
+  static std::once_flag railed;
+  std::call_once(railed, sections::Register);
   OwnRoutes(mux);
   staff::TillRoutes(people, doors, mux);
   staff::OfficeRoutes(people, doors, mux);
-  // The staff section of the office, drawn with the office rail.
-  static std::once_flag railed;
-  std::call_once(railed, [] { sections::Register(); });
   staff::OfficeRoutes(people, mux);
+}
+
+// A setting that counts something: a whole number above zero, or `fallback` when unset.
+std::size_t CountSetting(const char* name, std::size_t fallback) {
+  std::string v = Getenv(name);
+  v.erase(0, v.find_first_not_of(" \t"));
+  v.erase(v.find_last_not_of(" \t") + 1);
+  if (v.empty()) return fallback;
+  std::size_t n = 0;
+  bool ok = v.size() <= 9 && v.find_first_not_of("0123456789") == std::string::npos;
+  if (ok) n = std::stoul(v);
+  if (!ok || n == 0) throw Error(std::string(name) + "=" + Quote(Getenv(name)) + " — нужно целое число больше нуля");
+  return n;
 }
 
 // The paths that pass the door with nobody behind them.
@@ -75,8 +89,8 @@ const std::vector<std::string> pastTheDoor = {"/static/", "/kit/", "/leave.js", 
 
 http::Handler VenueChain(const Hosting& hosting, staff::Service& people, const staff::Doors& doors,
                         http::Handler router) {
-  return http::Chain({http::Timed(Log), http::FromBrowser(hosting.Proxy), http::Limited(), http::CrossOrigin(),
-                     http::BrowserIcon(), http::Kept(),
+  return http::Chain({http::Timed(Log), http::FromBrowser(hosting.Proxy), http::Limited(), http::CrossOrigin(hosting.Address),
+                     http::BrowserIcon(), http::Kept(), pages::Answered(),
                      [&](http::Handler next) { return staff::Door(people, doors, std::move(next)); }},
                     std::move(router));
 }
@@ -125,7 +139,10 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   doors.pattern = [&mux](const http::Request& r) { return mux.Lookup(r); };
   doors.hosted = !hosting.Proxy.empty();
   VenueRoutes(mux, people, doors);
-  http::Server server(VenueChain(hosting, people, doors, std::ref(mux)));
+  http::Limits limits;
+  limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);
+  limits.MaxConnections = CountSetting("TARN_CONNECTIONS", limits.MaxConnections);
+  http::Server server(VenueChain(hosting, people, doors, std::ref(mux)), limits);
 
   std::mutex mu;
   std::condition_variable_any cv;

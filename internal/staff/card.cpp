@@ -71,8 +71,8 @@ std::string Service::PhoneOf(const db::Ctx& ctx, const std::string& personID) {
 void Service::saveWho(db::Tx& tx, const std::string& stamp, const std::string& personID, std::string_view name,
                       const std::string& role, std::string_view phone, const Move& move) {
   tx.Query("save who", "select staff.save_who($1::uuid, $2, $3, $4, $5, $6::date, $7::date, $8::uuid)",
-           {personID, std::string(in::Trim(name)), role, std::string(phone), in::OrNull(stamp), in::OrNull(move.Since),
-            in::OrNull(move.From), in::OrNull(move.By)});
+           {personID, std::string(in::Trim(name)), role, std::string(phone), in::Null(stamp), in::Null(move.Since),
+            in::Null(move.From), in::Null(move.By)});
 }
 
 LastShift Service::lastShift(const db::Ctx& ctx, const std::string& personID) {

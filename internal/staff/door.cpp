@@ -2,11 +2,15 @@
 // request of a person found by the browser's key who may make it.
 #include "staff/door.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <exception>
 #include <set>
 
 #include "platform/base/log.h"
+#include "platform/door/tries.h"
 #include "platform/leave/unsaved.h"
 #include "platform/period/period.h"
 #include "platform/pages/say.h"
@@ -53,6 +57,8 @@ std::string remote(const http::Request& r) {
   if (colon == std::string::npos || a.find(':') != colon) return a;  // no port, or a bare IPv6 address
   return a.substr(0, colon);
 }
+
+std::string source(const http::Request& r) { return door::Source(remote(r)); }
 
 bool passes(const http::Request& r, const std::vector<std::string>& open) {
   static const std::set<std::string> doors = {"GET /enter",        "HEAD /enter", "POST /enter",
@@ -129,10 +135,37 @@ std::string officeBack(http::Request& r) {
   return then.empty() ? cameFrom(r) : then;
 }
 
+namespace {
+// A loopback address.
+bool loopback(std::string_view ip) {
+  unsigned char b[16];
+  std::string text(ip);
+  if (inet_pton(AF_INET, text.c_str(), b) == 1) return b[0] == 127;
+  if (inet_pton(AF_INET6, text.c_str(), b) != 1) return false;
+  auto* a = reinterpret_cast<const in6_addr*>(b);
+  return IN6_IS_ADDR_LOOPBACK(a) || (IN6_IS_ADDR_V4MAPPED(a) && b[12] == 127);
+}
+
+// A Host header that names this machine itself: "localhost" or a loopback literal, with or
+// without a port. A name that merely resolves to 127.0.0.1 does not.
+bool loopbackHost(std::string_view host) {
+  std::string_view name = host;
+  if (name.starts_with("[")) {
+    auto close = name.find(']');
+    if (close == std::string_view::npos) return false;
+    std::string_view rest = name.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(":")) return false;
+    name = name.substr(1, close - 1);
+    return name.find(':') != std::string_view::npos && loopback(name);
+  }
+  if (auto colon = name.find(':'); colon != std::string_view::npos) name = name.substr(0, colon);
+  return http::SameFold(name, "localhost") || (name.find(':') == std::string_view::npos && loopback(name));
+}
+}  // namespace
+
 bool local(const http::Request& r, const Doors& d) {
   if (d.hosted) return false;
-  std::string host = remote(r);
-  return host == "::1" || host.starts_with("127.");
+  return loopback(remote(r)) && loopbackHost(r.Host);
 }
 
 void let(http::Request& r, const Who& who) {
@@ -412,7 +445,7 @@ bool pressAt(http::Response& w, http::Request& r, Service& s, const Doors& d, co
   dropKey(w, d, "senior", "/");
   Allowance a;
   try {
-    a = s.SeniorDigits(r, digits, required, remote(r));
+    a = s.SeniorDigits(r, digits, required, source(r));
   } catch (...) {
     pages::Fail(w, std::current_exception());
     return false;
@@ -496,11 +529,15 @@ void doorin::askSenior(http::Response& w, http::Request& r, Service& s, const Do
 
 // The office side: see officegate in routes.cpp, which shares the office door.
 void officeGate(http::Response& w, http::Request& r, Service& s, const Doors& d, const http::Handler& next);
+// A press relayed from the cloud office: see cloud.cpp.
+bool fromCloud(const http::Request& r);
+void cloudGate(http::Response& w, http::Request& r, Service& s, const Doors& d, const http::Handler& next);
 
 http::Handler Door(Service& s, const Doors& d, http::Handler next) {
   Prepare();
   return [&s, d, next = std::move(next)](http::Response& w, http::Request& r) {
     if (r.Pattern().empty() && d.pattern) r.SetPattern(d.pattern(r));
+    if (fromCloud(r)) return cloudGate(w, r, s, d, next);
     if (passes(r, d.open)) return next(w, r);
     if (r.Path == "/office" || r.Path.starts_with("/office/")) return officeGate(w, r, s, d, next);
     tillGate(w, r, s, d, next);

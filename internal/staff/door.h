@@ -88,6 +88,8 @@ std::string thenOf(std::string_view at);
 std::string backTo(std::string_view then, std::string_view side);
 // The host part of the client's address.
 std::string remote(const http::Request& r);
+// The client as the wrong-try counter keys it: door::Source of remote (an IPv6 network as one).
+std::string source(const http::Request& r);
 // Whether the gate lets the request by with nobody: a door page or an open path.
 bool passes(const http::Request& r, const std::vector<std::string>& open);
 // Only the ASCII digits, at most the first four.

@@ -3,9 +3,13 @@
 // senior window.
 #include "staff/door.h"
 
+#include <cstring>
 #include <map>
 
+#include "platform/base/log.h"
+#include "platform/http/links.h"
 #include "platform/http/mux.h"
+#include "platform/pages/say.h"
 #include "staff/gatetest.h"
 #include "staff/stafftest.h"
 
@@ -45,8 +49,10 @@ struct Gate : Bar {
       });
     Build();
   }
+  // The gate with the links the program puts in front of it.
   void Build() {
-    gate = Door(s, d, [this](http::Response& w, http::Request& r) { mux(w, r); });
+    gate = http::Chain({http::Limited(), pages::Answered(), [this](http::Handler next) { return Door(s, d, std::move(next)); }},
+                       [this](http::Response& w, http::Request& r) { mux(w, r); });
   }
 };
 
@@ -101,18 +107,69 @@ TEST_F(Gate, FirstPasswordNeedsTheCodeOrTheMachine) {
   EXPECT_NE(cookie.find("Secure"), std::string::npos);
   EXPECT_EQ(proxied.Send("GET", "/office/staff").Body, "served Мария\n");
 
-  // once somebody enters, a second first password is refused by the database
+  // once somebody enters, a first-password form is an ordinary entry and makes nobody
   Browser late{*this, "127.0.0.1:5001"};
   w = late.Post("/office/enter", First("Гоша", "пиво2024", "пиво2024", code));
   EXPECT_EQ(w.Code, 409);
-  EXPECT_NE(w.Body.find("В офис уже входят: пароль выдаёт тот, кто вошёл, на «Людях»."), std::string::npos);
+  EXPECT_NE(w.Body.find("Имя или пароль не подходят."), std::string::npos) << w.Body;
+  EXPECT_EQ(One("select count(*) from staff.people"), "1");
   EXPECT_EQ(late.Send("GET", "/office/enter").Body.find("Первый вход в офис"), std::string::npos);
 }
 
+// A first-password form left open in a browser, sent to an office somebody can already enter:
+// each try is an ordinary one, counted, and the right password enters.
+TEST_F(Gate, FirstPasswordFormOnAnOfficeNoLongerNew) {
+  std::string boss = Add("Мария", "manager");
+  ASSERT_EQ(s.SetPassword(ctx, boss, "квас1987", ""), "");
+  Browser b{*this, "127.0.0.1:5000"};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NE(b.Post("/office/enter", First("Мария", "пиво1234", "пиво1234")).Body.find("Имя или пароль не подходят."),
+              std::string::npos);
+  EXPECT_NE(b.Post("/office/enter", First("Мария", "пиво1234", "пиво1234")).Body.find(
+                "Пять неверных попыток: офис не принимает пароль минуту."),
+            std::string::npos);
+  EXPECT_NE(b.Post("/office/enter", First("Мария", "квас1987", "квас1987")).Body.find("Офис не принимает пароль ещё"),
+            std::string::npos);
+  now += 61s;
+  auto w = b.Post("/office/enter", First("мария", "квас1987", "квас1987"));
+  EXPECT_EQ(w.Code, 303) << w.Body;
+  EXPECT_EQ(b.Send("GET", "/office/staff").Body, "served Мария\n");
+}
+
+// The machine itself is a loopback source asking for a loopback name: a page served from a
+// name that resolves to 127.0.0.1 (DNS rebinding) still needs the code.
 TEST_F(Gate, TheMachineItselfNeedsNoCode) {
-  Browser here{*this, "127.0.0.1:5000"};
-  auto w = here.Send("GET", "/office/enter");
-  EXPECT_EQ(w.Body.find("door_code"), std::string::npos);
+  struct Case {
+    std::string addr, host;
+    bool itself;
+  } cases[] = {
+      {"127.0.0.1:5000", "rebind.example", false},
+      {"127.0.0.1:5000", "rebind.example:8085", false},
+      {"127.0.0.1:5000", "127.0.0.1.rebind.example:8085", false},
+      {"127.0.0.1:5000", "localhost.rebind.example", false},
+      {"127.0.0.1:5000", "", false},
+      {"192.0.2.1:5000", "localhost:8085", false},
+      {"[::1]:5000", "rebind.example", false},
+      {"127.0.0.1:5000", "localhost:8085", true},
+      {"127.0.0.1:5000", "LOCALHOST", true},
+      {"127.0.0.1:5000", "127.0.0.1:8085", true},
+      {"127.0.0.2:5000", "127.1.2.3", true},
+      {"[::1]:5000", "[::1]:8085", true},
+      {"[::1]:5000", "[::1]", true},
+      {"[::ffff:127.0.0.1]:5000", "localhost:8085", true},
+  };
+  for (const Case& c : cases) {
+    Browser b{*this, c.addr, c.host};
+    EXPECT_EQ(b.Send("GET", "/office/enter").Body.find("door_code") == std::string::npos, c.itself)
+        << c.addr << " " << c.host;
+  }
+  Browser rebound{*this, "127.0.0.1:5000", "rebind.example"};
+  auto w = rebound.Post("/office/enter", First("Мария", "квас1987", "квас1987"));
+  EXPECT_EQ(w.Code, 409);
+  EXPECT_NE(w.Body.find("Код первого входа не подходит"), std::string::npos) << w.Body;
+  EXPECT_TRUE(s.OfficeIsNew(ctx));
+
+  Browser here{*this, "127.0.0.1:5000", "localhost:8085"};
   w = here.Post("/office/enter", First("Мария", "квас1987", "квас1987") + "&then=%2Foffice%2Fstaff");
   ASSERT_EQ(w.Code, 303) << w.Body;
   EXPECT_EQ(w.Head.Get("Location"), "/office/staff");
@@ -139,10 +196,140 @@ TEST_F(Gate, WrongPasswordsShutTheOffice) {
   EXPECT_EQ(w.Code, 409);
   EXPECT_NE(w.Body.find("Офис не принимает пароль ещё 41 с.: было пять неверных попыток."), std::string::npos);
   EXPECT_FALSE(b.jar.count("office"));
-  Browser other{*this, "192.0.2.9:1"};  // another address is not shut
-  EXPECT_EQ(other.Post("/office/enter", Form({{"door_name", "Мария"}, {"door_pass", "квас1987"}})).Code, 303);
   now += 41s;
   EXPECT_EQ(try_("квас1987").Code, 303);
+}
+
+// Passwords count per address and per name typed: many addresses do not multiply the tries on
+// one person, and an IPv6 network is one browser.
+TEST_F(Gate, ManyAddressesDoNotMultiplyTries) {
+  for (const char* name : {"Мария", "Гоша"}) ASSERT_EQ(s.SetPassword(ctx, Add(name, "manager"), "квас1987", ""), "");
+  auto enter = [&](const std::string& addr, const std::string& name, const std::string& pass) {
+    Browser b{*this, addr};
+    return b.Post("/office/enter", Form({{"door_name", name}, {"door_pass", pass}})).Body;
+  };
+  const char* typed[] = {"Мария", "мария", " МАРИЯ ", "Мария", "мАрИя"};
+  for (int i = 0; i < 5; ++i) {
+    std::string body = enter("192.0.2." + std::to_string(20 + i) + ":1", typed[i], "пиво1234");
+    EXPECT_NE(body.find(i < 4 ? "Имя или пароль не подходят." : "Пять неверных попыток: офис не принимает пароль минуту."),
+              std::string::npos)
+        << i << body;
+  }
+  EXPECT_NE(enter("192.0.2.99:1", "Мария", "квас1987").find("Офис не принимает пароль ещё 61 с."), std::string::npos);
+  {
+    Browser b{*this, "192.0.2.20:1"};  // the address itself is not shut: another person enters
+    EXPECT_EQ(b.Post("/office/enter", Form({{"door_name", "Гоша"}, {"door_pass", "квас1987"}})).Code, 303);
+  }
+  // tying a computer asks the same office password under the same keys
+  till.Untied = true;
+  {
+    Browser b{*this, "192.0.2.98:1"};
+    auto w = b.Post("/tie", Form({{"till", "6f1c2a8e-1111-4000-8000-000000000001"}, {"door_name", "мария"},
+                                  {"door_pass", "квас1987"}}));
+    EXPECT_NE(w.Body.find("Офис не принимает пароль ещё"), std::string::npos) << w.Body;
+  }
+  till.Untied = false;
+
+  // at the till: five addresses of one IPv6 network, then an IPv4 address and its IPv6 form
+  WithPin("Кира", "bartender", "3333");
+  auto pin = [&](const std::string& addr) {
+    Browser b{*this, addr};
+    return b.Post("/enter", "pin=0000").Body;
+  };
+  for (int i = 1; i <= 5; ++i) {
+    std::string body = pin("[2001:db8:1:2::" + std::to_string(i) + "]:1");
+    EXPECT_NE(body.find(i < 5 ? "Таких цифр нет." : "Пять неверных попыток: касса не принимает цифры минуту."),
+              std::string::npos)
+        << i;
+  }
+  EXPECT_NE(pin("[2001:db8:1:2:ffff::9]:1").find("Касса не принимает цифры ещё"), std::string::npos);
+  EXPECT_NE(pin("[2001:db8:1:3::1]:1").find("Таких цифр нет."), std::string::npos);  // another network
+  for (int i = 0; i < 4; ++i) pin("[::ffff:192.0.2.50]:1");
+  EXPECT_NE(pin("192.0.2.50:1").find("Пять неверных попыток: касса не принимает цифры минуту."), std::string::npos);
+}
+
+// A failure no door answers itself is journaled and answered in Russian; an office that could
+// not be left stays entered.
+TEST_F(Gate, FailuresAreAnsweredInRussian) {
+  std::string boss = Add("Мария", "manager");
+  ASSERT_EQ(s.SetPassword(ctx, boss, "квас1987", ""), "");
+  Browser in{*this};
+  ASSERT_EQ(in.Post("/office/enter", Form({{"door_name", "Мария"}, {"door_pass", "квас1987"}})).Code, 303);
+  std::vector<std::string> logged;
+  LogTo([&](std::string_view line) { logged.emplace_back(line); });
+  for (const char* path : {"/enter", "/tie", "/office/exit", "/office/enter"}) {
+    logged.clear();
+    auto w = in.Send("POST", path, "not a multipart body", "multipart/form-data; boundary=zz");
+    EXPECT_EQ(w.Code, 500) << path;
+    EXPECT_EQ(w.Body, "Не удалось выполнить. Попробуйте ещё раз, потом позовите администратора.\n") << path;
+    EXPECT_FALSE(w.Head.Has("Set-Cookie")) << path;
+    ASSERT_EQ(logged.size(), 1u) << path;
+    EXPECT_NE(logged[0].find("операция не выполнена: multipart: "), std::string::npos) << logged[0];
+  }
+  LogTo(nullptr);
+  EXPECT_EQ(in.Send("GET", "/office/staff").Body, "served Мария\n");
+}
+
+// A body as the server hands it in, counting what is read of it.
+struct Counted : http::Request::Body {
+  std::string bytes;
+  std::size_t& read;
+  Counted(std::string b, std::size_t& n) : bytes(std::move(b)), read(n) {}
+  std::size_t Read(char* into, std::size_t n) override {
+    n = std::min(n, bytes.size() - read);
+    std::memcpy(into, bytes.data() + read, n);
+    read += n;
+    return n;
+  }
+};
+
+// The gate decides from the cookie and the path before the body is read: an upload is read
+// whole only for an entered person who may post it; anybody else's is cut at 1 MiB.
+TEST_F(Gate, UploadReadOnlyForWhoMayPostIt) {
+  mux.Handle("POST /office/staff/{id}/scan", [](http::Response& w, http::Request& r) {
+    const http::FilePart* f = r.File("scan");
+    http::Plain(w, 200, "scan " + std::to_string(f ? f->Size : -1) + " " + r.FormValue("note"));
+  });
+  auto upload = [](std::size_t size) {
+    return "--zz\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nпаспорт\r\n--zz\r\n"
+           "Content-Disposition: form-data; name=\"scan\"; filename=\"p.pdf\"\r\nContent-Type: application/pdf\r\n\r\n" +
+           std::string(size, 'x') + "\r\n--zz--\r\n";
+  };
+  auto send = [&](Browser& b, std::size_t size, bool declared, std::size_t& read) {
+    http::Request r = http::Request::Make("POST", "/office/staff/7/scan");
+    r.Header.Set("Content-Type", "multipart/form-data; boundary=zz");
+    std::string body = upload(size);
+    std::optional<std::int64_t> length;
+    if (declared) length = static_cast<std::int64_t>(body.size());
+    r.SetBody(std::make_unique<Counted>(std::move(body), read), length);
+    return b.Serve(r);
+  };
+  std::string boss = Add("Мария", "manager"), bookkeeper = Add("Вера", "accountant");
+  ASSERT_EQ(s.SetPassword(ctx, boss, "квас1987", ""), "");
+  ASSERT_EQ(s.SetPassword(ctx, bookkeeper, "квас1987", ""), "");
+  Browser nobody{*this}, manager{*this, "192.0.2.2:1"}, accountant{*this, "192.0.2.3:1"};
+  ASSERT_EQ(manager.Post("/office/enter", Form({{"door_name", "Мария"}, {"door_pass", "квас1987"}})).Code, 303);
+  ASSERT_EQ(accountant.Post("/office/enter", Form({{"door_name", "Вера"}, {"door_pass", "квас1987"}})).Code, 303);
+
+  for (bool declared : {false, true}) {
+    std::size_t read = 0;
+    auto w = send(nobody, 2 << 20, declared, read);
+    EXPECT_EQ(w.Code, 400) << declared;
+    EXPECT_EQ(w.Body, "Не разобрать, что прислал экран.\n");
+    EXPECT_LE(read, declared ? 0u : (1u << 20) + (64u << 10)) << declared;
+    read = 0;
+    w = send(accountant, 2 << 20, declared, read);  // entered, but may not post there
+    EXPECT_NE(w.Code, 200) << w.Body;
+    EXPECT_LE(read, declared ? 0u : (1u << 20) + (64u << 10)) << declared;
+    read = 0;
+    w = send(manager, 5 << 20, declared, read);
+    EXPECT_EQ(w.Code, 200) << w.Body;
+    EXPECT_EQ(w.Body, "scan " + std::to_string(5 << 20) + " паспорт\n");
+  }
+  // past the upload limit even the manager's is not read; the server answers it
+  std::size_t read = 0;
+  EXPECT_THROW(send(manager, 64 << 20, true, read), http::TooLarge);
+  EXPECT_EQ(read, 0u);
 }
 
 TEST_F(Gate, OfficeRequestsByRights) {

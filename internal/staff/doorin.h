@@ -37,7 +37,9 @@ std::string encoded(const http::Values& v);
 bool takeLook(http::Request& r);
 // Path and query of the request as it stands.
 std::string here(const http::Request& r);
-// The first typed secret comes from the machine itself: not hosted, from a loopback address.
+// The first typed secret comes from the machine itself: not hosted, from a loopback address, to
+// a Host of "localhost" or a loopback literal (a page of a name that resolves to the loopback
+// address is no proof).
 bool local(const http::Request& r, const Doors& d);
 
 // The person put into a copy of the request's values (the request itself carries them on).
@@ -52,6 +54,9 @@ void askSenior(http::Response& w, http::Request& r, Service& s, const Doors& d, 
 
 // The form values as the rights rules read them.
 Form formOf(http::Request& r);
+// The rights check of an office request for the person, at the office gate and the cloud gate:
+// answers the refusal sheet, or the failure answer, and true when the request may not go on.
+bool refusedTo(http::Response& w, http::Request& r, Service& s, const Who& who);
 // "●" for each digit, "○" up to four.
 std::string dots(size_t n);
 templates::Value keys();

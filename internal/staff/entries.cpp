@@ -147,31 +147,36 @@ std::string Service::SetupCode(const db::Ctx& ctx) {
 
 FirstGiven Service::FirstPassword(const db::Ctx& ctx, std::string_view name, std::string_view password,
                                   std::string_view again, const Proof& setup) {
-  std::string trimmed(in::Trim(name));
-  if (trimmed.empty()) return {"", "Напишите своё имя — так вас будут звать в «Людях»."};
-  if (auto why = passwordWhy(password); !why.empty()) return {"", why};
-  if (password != again) return {"", "Пароли не совпали: наберите один и тот же дважды."};
-  // Away from the machine the code is a typed secret of the office door, counted as its passwords are.
+  // Every try is counted as the office door's passwords are; the rules of a password test no
+  // secret and give the try back.
   std::string key = "office " + setup.Host;
-  if (!setup.Local) {
-    auto taken = tries.Take(key);
-    if (!taken.Allowed) return {"", door::PausedWhy("Офис не принимает пароль", taken.Left)};
+  auto taken = tries.Take(key);
+  if (!taken.Allowed) return {"", door::PausedWhy("Офис не принимает пароль", taken.Left)};
+  std::string trimmed(in::Trim(name));
+  std::string why = trimmed.empty() ? "Напишите своё имя — так вас будут звать в «Людях»." : passwordWhy(password);
+  if (why.empty() && password != again) why = "Пароли не совпали: наберите один и тот же дважды.";
+  if (!why.empty()) {
+    tries.Right(key);
+    return {"", why};
   }
+  db::Arg code = setup.Local ? db::Arg() : db::Arg(door::KeyPrint(in::Trim(setup.Code)));
+  std::string local = setup.Local ? "true" : "false";
   try {
+    // the office is new and the code fits before the password's print is made
+    pool.Query(ctx, "first password", "select staff.first_password_open($1, $2::boolean)", {code, local});
     std::string print = WithContext("first password", [&] { return door::Print(password, door::PasswordRounds); });
-    std::string id =
-        pool.One(ctx, "first password", "select staff.first_password($1, $2, $3, $4::boolean)::text",
-                 {trimmed, print, setup.Local ? db::Arg() : db::Arg(door::KeyPrint(in::Trim(setup.Code))),
-                  setup.Local ? "true" : "false"});
-    if (!setup.Local) tries.Right(key);
+    std::string id = pool.One(ctx, "first password", "select staff.first_password($1, $2, $3, $4::boolean)::text",
+                              {trimmed, print, code, local});
+    tries.Right(key);
     return {id, ""};
   } catch (const std::exception& e) {
     const db::Error* d = db::DbErrorOf(e);
-    if (!setup.Local && d && d->State == "ZB001" && d->Detail == "setup_code") {
-      auto pause = tries.Missed(key);
-      return {"", pause.count() > 0 ? door::ShutWhy("офис не принимает пароль", pause) : d->Message};
+    if (!d || d->State != "ZB001") {
+      tries.Right(key);
+      throw;
     }
-    if (!setup.Local) tries.Right(key);
+    auto pause = tries.Missed(key);
+    if (d->Detail == "setup_code") return {"", pause.count() > 0 ? door::ShutWhy("офис не принимает пароль", pause) : d->Message};
     throw;
   }
 }

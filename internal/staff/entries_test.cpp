@@ -1,6 +1,7 @@
 // Entries, digits and passwords: what is stored, how entries fall asleep, who gets in.
 #include <thread>
 
+#include "platform/base/text.h"
 #include "platform/door/print.h"
 #include "staff/stafftest.h"
 
@@ -194,18 +195,17 @@ TEST_F(Entries, FirstPasswordOfANewOffice) {
   // away from the machine, the one-time code of the log is needed; wrong codes count as tries
   std::string code = s.SetupCode(ctx);
   ASSERT_EQ(code.size(), 10u);
-  std::string again = s.SetupCode(ctx);  // a new start replaces the code
-  EXPECT_NE(again, code);
-  away.Code = code;
+  EXPECT_EQ(s.SetupCode(ctx), "");  // a later start mints none: the logged code stays the one
+  away.Code = "abcdefghij";
   FirstGiven g = s.FirstPassword(ctx, "Лев", "пароль-мой", "пароль-мой", away);
   EXPECT_EQ(g.Why, "Код первого входа не подходит: программа пишет его в свой журнал, когда запускается с новым офисом.");
   EXPECT_TRUE(s.OfficeIsNew(ctx));
   for (int i = 0; i < 4; ++i) tries.Take("office 10.0.0.5"), tries.Missed("office 10.0.0.5");
-  away.Code = again;
+  away.Code = code;
   EXPECT_EQ(s.FirstPassword(ctx, "Лев", "пароль-мой", "пароль-мой", away).Why,
             "Офис не принимает пароль ещё 61 с.: было пять неверных попыток.");
   now += std::chrono::minutes(1);
-  away.Code = " " + again + " ";
+  away.Code = " " + code + " ";
   g = s.FirstPassword(ctx, "Лев", "пароль-мой", "пароль-мой", away);
   ASSERT_EQ(g.Why, "");
   EXPECT_FALSE(s.OfficeIsNew(ctx));
@@ -216,6 +216,25 @@ TEST_F(Entries, FirstPasswordOfANewOffice) {
   Failed f = FailureOf([&] { s.FirstPassword(ctx, "Ася", "пароль-мой", "пароль-мой", Proof{"", true, ""}); });
   EXPECT_EQ(f.message, "В офис уже входят: пароль выдаёт тот, кто вошёл, на «Людях».");
   EXPECT_EQ(f.what.rfind("first password: ", 0), 0u);
+}
+
+// Two programs starting at once on a new office: one code is written to a log, and it works.
+TEST_F(Entries, OneSetupCodeForStartsAtOnce) {
+  std::vector<std::string> codes(6);
+  std::vector<std::thread> starts;
+  for (auto& code : codes)
+    starts.emplace_back([&] {
+      db::Ctx own;
+      code = s.SetupCode(own);
+    });
+  for (auto& t : starts) t.join();
+  std::vector<std::string> logged;
+  for (const auto& c : codes)
+    if (!c.empty()) logged.push_back(c);
+  ASSERT_EQ(logged.size(), 1u) << Join(codes, ",");
+  FirstGiven g = s.FirstPassword(ctx, "Лев", "пароль-мой", "пароль-мой", Proof{logged[0], false, "10.0.0.5"});
+  EXPECT_EQ(g.Why, "");
+  EXPECT_FALSE(s.OfficeIsNew(ctx));
 }
 
 TEST_F(Entries, FirstPasswordMakesAKnownNameManager) {

@@ -15,18 +15,26 @@ namespace tarn::staff {
 
 struct Browser {
   std::function<void(http::Response&, http::Request&)> call;
-  std::string addr;
+  std::string addr, host;
   std::map<std::string, std::string> jar;
-  // Any fixture with a `gate` handler.
+  // Any fixture with a `gate` handler; `named` is the name the browser asks for.
   template <class Fixture>
     requires(!std::is_same_v<Fixture, Browser>)
-  explicit Browser(Fixture& f, std::string address = "192.0.2.1:1234")
-      : call([&f](http::Response& w, http::Request& r) { f.gate(w, r); }), addr(std::move(address)) {}
+  explicit Browser(Fixture& f, std::string address = "192.0.2.1:1234", std::string named = "192.168.1.10:8085")
+      : call([&f](http::Response& w, http::Request& r) { f.gate(w, r); }),
+        addr(std::move(address)),
+        host(std::move(named)) {}
 
-  http::Recorder Send(const std::string& method, const std::string& target, const std::string& body = "") {
+  http::Recorder Send(const std::string& method, const std::string& target, const std::string& body = "",
+                      const std::string& type = "application/x-www-form-urlencoded") {
     http::Request r = http::Request::Make(method, target, body);
+    if (!body.empty()) r.Header.Set("Content-Type", type);
+    return Serve(r);
+  }
+  // A request made by the test, sent with this browser's address, name and cookies.
+  http::Recorder Serve(http::Request& r) {
     r.RemoteAddr = addr;
-    if (!body.empty()) r.Header.Set("Content-Type", "application/x-www-form-urlencoded");
+    r.Host = host;
     std::string cookies;
     for (const auto& [k, v] : jar) cookies += (cookies.empty() ? "" : "; ") + k + "=" + v;
     if (!cookies.empty()) r.Header.Set("Cookie", cookies);

@@ -1,5 +1,7 @@
 #include "staff/helpers.h"
 
+#include <utf8proc.h>
+
 #include "platform/base/text.h"
 
 namespace tarn::staff::in {
@@ -62,6 +64,26 @@ std::vector<std::string> ArrayOf(std::string_view text) {
     }
     out.push_back(item);
     if (i < text.size() && text[i] == ',') ++i;
+  }
+  return out;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  auto at = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
+  while (left > 0) {
+    utf8proc_int32_t c = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(at, left, &c);
+    if (n <= 0) {  // a broken byte stays as it came
+      out += static_cast<char>(*at);
+      ++at, --left;
+      continue;
+    }
+    utf8proc_uint8_t buf[4];
+    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(utf8proc_encode_char(utf8proc_tolower(c), buf)));
+    at += n, left -= n;
   }
   return out;
 }

@@ -21,11 +21,13 @@ std::vector<std::string> ArrayOf(std::string_view text);
 const char* Plural(long long n, const char* one, const char* few, const char* many);
 // A day "YYYY-MM-DD" as a calendar date; nullopt for any other text.
 std::optional<std::chrono::year_month_day> DayOf(std::string_view s);
-// Null for an empty text, else the text: optional arguments of SQL functions.
-inline std::optional<std::string> OrNull(const std::string& s) {
-  return s.empty() ? std::nullopt : std::optional<std::string>(s);
-}
 // PostgreSQL's text of a boolean.
 inline bool Truth(std::string_view v) { return v == "t" || v == "true"; }
+// The text in lower case, letters of every script.
+std::string Lower(std::string_view s);
+// null for an empty text, else the text: optional values of SQL calls.
+inline std::optional<std::string> Null(const std::string& s) {
+  return s.empty() ? std::nullopt : std::optional<std::string>(s);
+}
 
 }  // namespace tarn::staff::in

@@ -20,7 +20,7 @@ KitchenPress EnterKitchen(Service& s, const Doors& d, http::Response& w, http::R
     return {};
   }
   dropKey(w, d, "pad", "/kitchen");
-  KitchenTry k = s.KitchenDigits(r, digits, remote(r));
+  KitchenTry k = s.KitchenDigits(r, digits, source(r));
   if (!k.Entered) return {false, k.Why};
   setKey(w, d, "cook", "/kitchen", k.Key);
   return {true, ""};

@@ -11,8 +11,8 @@ const char* const SavePersonSql =
 
 db::Args SaveArgs(const std::string& stamp, const std::string& personID, std::string_view name, const std::string& role,
                   const Move& move) {
-  return {personID,          std::string(in::Trim(name)), role, in::OrNull(stamp), in::OrNull(move.Since),
-          in::OrNull(move.From), in::OrNull(move.By)};
+  return {personID,          std::string(in::Trim(name)), role, in::Null(stamp), in::Null(move.Since),
+          in::Null(move.From), in::Null(move.By)};
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ std::string Service::OpenShift(const db::Ctx& ctx, const std::string& personID) 
 void Service::CloseShift(const db::Ctx& ctx, const std::string& shiftID, const std::string& by,
                          const std::string& allowed) {
   pool.One(ctx, "close personal shift", "select staff.close_shift($1::uuid, $2::uuid, $3::uuid)::text",
-           {shiftID, in::OrNull(by), in::OrNull(allowed)});
+           {shiftID, in::Null(by), in::Null(allowed)});
 }
 
 }  // namespace tarn::staff

@@ -1,6 +1,5 @@
 // The person card: opening it from the request, drawing it with its tabs and figures, saving
 // "Кто это" (name, position from a day, phone) and adding a person, and the card part's press.
-#include <utf8proc.h>
 
 #include "platform/http/mux.h"
 #include "platform/leave/unsaved.h"
@@ -34,27 +33,6 @@ namespace officein {
 namespace {
 
 const char* const TabNames[] = {"Основное", "Оплата", "Отпуск и больничный", "Налоги", "Документы", "Смены", "История"};
-
-// Lower case letter by letter, Cyrillic included.
-std::string Lower(std::string_view s) {
-  std::string out;
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
-  while (left > 0) {
-    utf8proc_int32_t c = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &c);
-    if (n <= 0) {  // a broken byte stays as it is
-      out += static_cast<char>(*p);
-      ++p, --left;
-      continue;
-    }
-    utf8proc_uint8_t buf[4];
-    utf8proc_ssize_t len = utf8proc_encode_char(utf8proc_tolower(c), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
-    p += n, left -= n;
-  }
-  return out;
-}
 
 staff::Person personOf(const std::vector<staff::Person>& people, const std::string& id) {
   for (const auto& p : people)
@@ -250,9 +228,9 @@ void card(Office& o, http::Response& w, http::Request& r, bool saving) {
     c.SinceWhy = why;
   } else if (!stale && !last) {
     c.Wrong = true;
-    std::string lower = Lower(name);
+    std::string lower = in::Lower(name);
     for (const auto& p : got->people)
-      if (p.ID != c.Person.ID && Lower(in::Trim(p.Name)) == lower) c.Twin = p;
+      if (p.ID != c.Person.ID && in::Lower(in::Trim(p.Name)) == lower) c.Twin = p;
   }
   pages::Says(r, c.PhoneWhy.empty() && c.SinceWhy.empty() ? why : Mend);
   drawCard(o, w, r, c);

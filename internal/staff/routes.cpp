@@ -1,6 +1,9 @@
 // The door pages of the till and the office, and the office side of the gate, which enters a
 // person by name and password on the way to the press they made.
+#include <utf8proc.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -8,6 +11,7 @@
 #include "platform/templates/templates.h"
 #include "platform/leave/unsaved.h"
 #include "platform/pages/lock.h"
+#include "platform/http/links.h"
 #include "platform/http/mux.h"
 #include "platform/pages/page.h"
 #include "platform/pages/say.h"
@@ -124,28 +128,49 @@ void seeOther(http::Response& w, http::Request& r, const std::string& to) { http
 
 const std::vector<std::string> doorFields = {"door_name", "door_pass", "door_again", "door_code"};
 
-// One typed secret tried at a door under the counter key: the owner that `find` gives, or the
-// refusal. The try is given back when somebody is found or when the test itself fails.
+// One typed secret tried at a door under every one of the counter keys: the owner that `find`
+// gives, or the refusal. A shut key refuses the try; the try is given back when somebody is found
+// or when the test itself fails, and a miss counts under every key.
 struct Tried {
   std::string owner, why;
 };
-Tried tryAt(door::Tries& t, const std::string& key, std::string_view paused, std::string_view shut,
+Tried tryAt(door::Tries& t, const std::vector<std::string>& keys, std::string_view paused, std::string_view shut,
             std::string_view wrong, const std::function<std::string()>& find) {
-  auto taken = t.Take(key);
-  if (!taken.Allowed) return {"", door::PausedWhy(paused, taken.Left)};
+  auto giveBack = [&](size_t n) {
+    for (size_t i = 0; i < n; ++i) t.Right(keys[i]);
+  };
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (auto taken = t.Take(keys[i]); !taken.Allowed) {
+      giveBack(i);
+      return {"", door::PausedWhy(paused, taken.Left)};
+    }
   std::string owner;
   try {
     owner = find();
   } catch (...) {
-    t.Right(key);
+    giveBack(keys.size());
     throw;
   }
   if (!owner.empty()) {
-    t.Right(key);
+    giveBack(keys.size());
     return {owner, ""};
   }
-  auto pause = t.Missed(key);
+  door::Tries::Duration pause{};
+  for (const auto& k : keys) pause = std::max(pause, t.Missed(k));
   return {"", pause.count() > 0 ? door::ShutWhy(shut, pause) : std::string(wrong)};
+}
+
+// The keys of an office password: the client's, and the name typed, trimmed and case-folded, so
+// that many addresses do not multiply the tries on one person.
+std::vector<std::string> officeKeys(const http::Request& r, std::string_view name) {
+  std::string_view typed = in::Trim(name);
+  utf8proc_uint8_t* out = nullptr;
+  auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(typed.data()),
+                        static_cast<utf8proc_ssize_t>(typed.size()), &out,
+                        static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
+  std::string folded = n < 0 ? std::string(typed) : std::string(reinterpret_cast<const char*>(out), n);
+  std::free(out);
+  return {"office " + source(r), "office name " + folded};
 }
 
 // The entry by name and password: the person, or a refusal for the door.
@@ -157,22 +182,20 @@ struct In {
 In officeIn(http::Response& w, http::Request& r, Service& s, const Doors& d) {
   http::Values& f = r.Form();
   std::string name = f.Get("door_name"), pass = f.Get("door_pass");
-  std::string host = remote(r);
   std::string person;
-  // A form drawn for the first password keeps asking for it: a second first password meets the
-  // database's refusal instead of an ordinary wrong password. The first password counts its own
-  // tries away from the machine itself.
-  if (s.OfficeIsNew(r) || f.Has("door_again")) {
+  // The office's newness, never the form, says which door this is: a first-password form sent
+  // to an office somebody can enter is an ordinary entry, counted as every password is.
+  if (s.OfficeIsNew(r)) {
     try {
       FirstGiven given =
-          s.FirstPassword(r, name, pass, f.Get("door_again"), Proof{f.Get("door_code"), local(r, d), host});
+          s.FirstPassword(r, name, pass, f.Get("door_again"), Proof{f.Get("door_code"), local(r, d), source(r)});
       if (!given.Why.empty()) return {{}, given.Why};
       person = given.PersonID;
     } catch (...) {
       return {{}, pages::Why(std::current_exception())};
     }
   } else {
-    Tried t = tryAt(s.tries, "office " + host, "Офис не принимает пароль", "офис не принимает пароль",
+    Tried t = tryAt(s.tries, officeKeys(r, name), "Офис не принимает пароль", "офис не принимает пароль",
                     "Имя или пароль не подходят.", [&] { return s.PasswordOwner(r, name, pass); });
     if (t.owner.empty()) return {{}, t.why};
     person = t.owner;
@@ -192,19 +215,7 @@ In officeIn(http::Response& w, http::Request& r, Service& s, const Doors& d) {
 
 
 // Whether the rights let the request go on; answers the refusal when they do not.
-bool allowed(http::Response& w, http::Request& r, Service& s, const Who& who) {
-  try {
-    Form form = formOf(r);
-    if (auto no = s.Refuse(r, r.Method, r.Path, r.RawQuery, form, who)) {
-      pages::NoRight(w, r, pages::Refusal{no->What, no->Gives, no->Sees, no->Why});
-      return false;
-    }
-  } catch (...) {
-    pages::Fail(w, std::current_exception());
-    return false;
-  }
-  return true;
-}
+bool allowed(http::Response& w, http::Request& r, Service& s, const Who& who) { return !refusedTo(w, r, s, who); }
 
 // A press that found the office closed, and the door's own "POST /office/enter".
 void onTheWay(http::Response& w, http::Request& r, Service& s, const Doors& d, const http::Handler& next) {
@@ -270,6 +281,13 @@ void officeGate(http::Response& w, http::Request& r, Service& s, const Doors& d,
         return pages::Fail(w, std::current_exception());
       }
     }
+    // decided from the cookie and the path alone: an upload is read whole only for a person who
+    // may post it
+    std::string type = r.Header.Get("Content-Type");
+    constexpr std::string_view multipart = "multipart/form-data";
+    if (r.Method == "POST" && http::SameFold(std::string_view(type).substr(0, multipart.size()), multipart) &&
+        who->MayAt("POST", here(r)))
+      r.LimitBody(http::uploadLimit);
     if (!allowed(w, r, s, *who)) return;
     remembering(r, s, *who);
     return next(w, r);
@@ -305,6 +323,7 @@ void OfficeRoutes(Service& s, const Doors& d, http::Mux& mux) {
     seeOther(w, r, to);
   });
   mux.Handle("POST /office/exit", [&s, d](http::Response& w, http::Request& r) {
+    std::string then = r.FormValue("then");  // a form that cannot be read leaves the office open
     try {
       s.Exit(r, keyOf(r, "office"));
     } catch (...) {
@@ -312,7 +331,6 @@ void OfficeRoutes(Service& s, const Doors& d, http::Mux& mux) {
     }
     // the office cookie stays: for twelve hours it still names whose presses the door carries
     for (const char* c : {"papers", "lists"}) dropKey(w, d, c, "/office");
-    std::string then = r.FormValue("then");
     if (!then.empty()) return pages::Did(w, r, "/enter" + thenOf(backTo(then, "till")), "Офис закрыт.");
     seeOther(w, r, "/office/enter");
   });
@@ -384,7 +402,7 @@ void enterTill(http::Response& w, http::Request& r, Service& s, const Doors& d) 
   dropKey(w, d, "pad", "/enter");
   Tried t;
   try {
-    t = tryAt(s.tries, "till " + remote(r), "Касса не принимает цифры", "касса не принимает цифры",
+    t = tryAt(s.tries, {"till " + source(r)}, "Касса не принимает цифры", "касса не принимает цифры",
               "Таких цифр нет. Наберите свои ещё раз.", [&] { return s.PinOwner(r, digits); });
   } catch (...) {
     return pages::Fail(w, std::current_exception());
@@ -415,7 +433,7 @@ void tie(http::Response& w, http::Request& r, Service& s, const Doors& d) {
   } else {
     Tried t;
     try {
-      t = tryAt(s.tries, "office " + remote(r), "Офис не принимает пароль", "офис не принимает пароль",
+      t = tryAt(s.tries, officeKeys(r, r.PostFormValue("door_name")), "Офис не принимает пароль", "офис не принимает пароль",
                 "Имя или пароль не подходят.",
                 [&] { return s.PasswordOwner(r, r.PostFormValue("door_name"), r.PostFormValue("door_pass")); });
     } catch (...) {

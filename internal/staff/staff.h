@@ -3,9 +3,11 @@
 // passwords, the senior's digits and the remembered periods of office lists (schema `staff`).
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -160,6 +162,50 @@ struct RightRow {
   std::vector<std::string> Roles;
 };
 
+// ---- Cloud officers, staff events, confirmations and headcount ----
+
+// A person who may sign in at the cloud office with the password they have in the bar.
+struct Officer {
+  std::string ID, Name;
+  std::string Print;  // the password print: the cloud compares typed passwords with it; never logged
+  bool In = false;    // the person's rights open at least one office section
+};
+
+// Whether the rights hold the "see" right of at least one office section.
+bool opensOffice(const std::vector<std::string>& rights);
+
+// One staff event of the office journal.
+struct Event {
+  std::string ID;
+  std::string Kind;  // "rights", "role_move", "fired" or "shift_close_senior"
+  std::chrono::system_clock::time_point At;
+  std::string PersonID;    // "" for "rights"
+  std::string PersonName;  // "" for "rights"
+  std::string Who;         // who made the change; for "rights" the name saved with it
+  std::string AllowedBy;   // the senior whose digits allowed a closing; "" elsewhere
+  std::string Summary;     // "бармен → бар-менеджер с 01.03.2026", "" for a closed shift
+};
+
+// The words of one save of the rights table from its added and removed pairs ("position:right"):
+// per position but the manager, in table order, what it gained or lost; at most three positions
+// and "и ещё N".
+std::string formatRightsChange(const std::vector<std::string>& added, const std::vector<std::string>& removed,
+                               const std::vector<RightRow>& table);
+
+// The average headcount of a period against a limit. Days are "YYYY-MM-DD", "" for none.
+struct Headcount {
+  std::string People;     // one decimal at most, no trailing zeros: "4.5", "5"
+  std::string Over;       // the last day of the first month whose running average passed the limit
+  std::string KnownFrom;  // the day from which the bar knows its people, when after the start
+  bool Near = false;      // the average has reached the limit
+};
+
+// The answer to four digits typed by the person who receives cash.
+struct Confirmation {
+  bool Confirmed = false;
+  std::string Why;  // a shut-out's text; empty otherwise (the caller words its own refusal)
+};
+
 // ---- Till presses ----
 
 // The till right a press needs by its route pattern ("POST /orders/{id}/pay") and a few form
@@ -202,7 +248,8 @@ struct FirstGiven {
 
 // How the first password of a new office proves it comes from the bar: the one-time code the
 // program wrote to its log, or the machine itself (not hosted). Host is the client's address
-// without its port; wrong codes count on the office door's counter of that address.
+// without its port; every try counts on the office door's counter of that address, and a wrong
+// code or an office no longer new is a miss.
 struct Proof {
   std::string Code;
   bool Local = false;
@@ -250,6 +297,73 @@ std::string hours(int minutes);
 std::string hiredFor(std::string_view today, std::string_view hired);
 // A phone kept as "7" and ten digits, as people read it: "+7 916 123-45-67"; any other text as it is.
 std::string phoneWords(std::string_view phone);
+
+// ---- Person card tabs: documents, payout account, tax data ----
+
+// A document with a term as the documents tab lists it. Days are "YYYY-MM-DD"; State is
+// "bad" (the term is over), "warn" (thirty days or less left) or "good"; Left is the days from
+// today's bar day to the last day, negative after it.
+struct Document {
+  std::string ID, Title, Number;  // Title is empty for the medical book
+  bool Medbook = false, Scanned = false;
+  std::string CheckedOn, Until;
+  std::string Said;  // the last day as the row says it: "DD.MM", or "DD.MM.YYYY" in another year
+  std::string State;
+  int Left = 0;
+
+  // "Медкнижка", else the title with its first letter upper-cased.
+  std::string Name() const;
+  // "срок вышел", "сегодня последний день", "осталось N дн." or "".
+  std::string TermSaid() const;
+  // The line for the card's list of what to do, "" for a good one.
+  std::string Gap() const;
+  // "medbook" for the medical book, else the ID: how the window and the address name it.
+  std::string Which() const;
+  std::string UntilDay() const;    // "DD.MM.YYYY"
+  std::string CheckedDay() const;  // "DD.MM.YYYY" or ""
+};
+// How a done message names the document: "медкнижка", else the title in lower case.
+std::string docWords(const Document& d);
+
+// A scan sent with the document form: Body empty when no file was sent; Type is what its first
+// bytes are; ScanOff is the ticked box "Убрать скан".
+struct Scan {
+  std::string Body, Type;
+  bool ScanOff = false;
+};
+
+// A person's payout account; all empty when there is none. SetAt is the day it was written,
+// "DD.MM.YYYY" in Moscow time; SetBy the writer's name, empty when unknown.
+struct PayAccount {
+  std::string Holder, BIK, Account, SetAt, SetBy;
+};
+
+// A person's tax data as the taxes form shows and sends it, every value as text.
+struct PersonTaxes {
+  std::string Citizenship = "ru";  // "ru", "eaeu" or "other"
+  std::string Hired = "labor";     // "labor" or "npd": the latest spell, even one that starts later
+  std::string HiredFrom;           // that spell's day, "" when never changed
+  bool Permit = false, Resident = true, Patent = false, Disabled = false;
+  std::string PatentMonthly, PatentFrom;  // the payment as decimal text; days "YYYY-MM-DD"
+  std::string Children = "0", ChildrenFrom;
+  std::string SetAt, SetBy;  // "DD.MM.YYYY" (Moscow) and the writer's name; empty when never written
+
+  // "Россия, резидент", "другая страна, без ВНЖ, нерезидент, патент", ...
+  std::string Who() const;
+  std::string HiredWords() const;     // "трудовой договор", "самозанятый с 01.03.2026"
+  std::string ChildrenWords() const;  // "нет", "2 с 01.01.2026", "1, ребёнок-инвалид, с …"
+  std::string Tax() const;            // the rule of the income tax in words
+  std::string TaxLine() const;        // "НДФЛ — …" with the children, or "Без НДФЛ и взносов: …"
+  bool Kept() const { return !SetAt.empty(); }
+  bool NPD() const { return Hired == "npd"; }
+  // A foreigner without a residence permit: paid only to a bank account.
+  bool AccountOnly() const { return Citizenship != "ru" && !Permit; }
+};
+
+// "YYYY-MM-DD" as "DD.MM.YYYY"; any other text as it came.
+std::string dayWords(std::string_view day);
+// The text with outer blanks trimmed and its first letter upper-cased.
+std::string upperFirst(std::string_view text);
 
 // ---- The service ----
 
@@ -324,10 +438,11 @@ struct Service {
   std::pair<std::string, std::string> PasswordPrint(const db::Ctx& ctx, std::string_view name);
   bool OfficeIsNew(const db::Ctx& ctx);  // nobody can enter the office yet
   // For a new office: mints the one-time code that the first password needs away from the
-  // machine itself, replacing any earlier one, and answers it for the log; "" when the office
-  // is not new. Throws "setup code: …".
+  // machine itself and answers it for the log, once per office; "" when the office is not new or
+  // already has its code (only its print is kept). Throws "setup code: …".
   std::string SetupCode(const db::Ctx& ctx);
   // The first password of the bar: the named person (added when unknown) becomes the manager.
+  // The office's newness and the code are checked before the password's print is made.
   FirstGiven FirstPassword(const db::Ctx& ctx, std::string_view name, std::string_view password, std::string_view again,
                            const Proof& setup);
   // A new office password; ends the person's office entries but the one of `kept` (a browser
@@ -339,6 +454,38 @@ struct Service {
   // A made-up password for the named person, for the command line: the first of a new office,
   // else a replacement. Refusals come out as failures with their text.
   std::string NewPassword(const db::Ctx& ctx, std::string_view name);
+
+  // ---- Cloud officers, staff events, confirmations and headcount ----
+
+  // Every working person with an office password, by name. Throws "officers: …".
+  std::vector<Officer> Officers(const db::Ctx& ctx);
+  // "" when the person may enter the office, else the text of who enters it. Throws
+  // "rights of <id>: …".
+  std::string ShutOut(const db::Ctx& ctx, const std::string& personID);
+  // The first manager of a new office (the named person, added when unknown) with a made-up
+  // password, answered once and never kept in plain. Refused once anybody can enter the office.
+  // Throws "first manager: …".
+  std::string FirstManager(const db::Ctx& ctx, std::string_view name);
+
+  // The staff events of the Moscow days from `from` to `to` ("YYYY-MM-DD", "" = open), newest
+  // first. Throws "staff events: …", "scan staff events: …", or the rights table's failure.
+  std::vector<Event> Events(const db::Ctx& ctx, const std::string& from, const std::string& to);
+  // Every distinct name of people, those let go too, by name. Throws "all staff names: …".
+  std::vector<std::string> AllNames(const db::Ctx& ctx);
+  // The person's name of each personal shift found, and of each person found; empty ids and
+  // repeats are dropped, and no ids at all ask nothing. Throw "shift names: …", "person names: …".
+  std::map<std::string, std::string> ShiftNames(const db::Ctx& ctx, const std::vector<std::string>& ids);
+  std::map<std::string, std::string> PersonNames(const db::Ctx& ctx, const std::vector<std::string>& ids);
+
+  // The person receiving cash confirms with their own four digits (a person let go, with the
+  // digits they had) at the computer whose client address is `host`. Wrong digits count under
+  // "confirm <host>". Throws only when the database fails, or for an id that is not a key.
+  Confirmation Confirms(const db::Ctx& ctx, const std::string& host, const std::string& personID,
+                        std::string_view digits);
+  // The average headcount from `from` to `to` ("YYYY-MM-DD") against `limit`. Throws "people over: …".
+  Headcount PeopleOver(const db::Ctx& ctx, const std::string& from, const std::string& to, int limit);
+  // The working people paid in cash by default, by name. Throws "paid in cash: …".
+  std::vector<std::string> PaidInCash(const db::Ctx& ctx);
 
   // Till PINs and idle minutes.
   // Gives the person four digits, kept unique among working people; closes the person's till and
@@ -377,6 +524,36 @@ struct Service {
   std::optional<Who> Cook(const db::Ctx& ctx, const std::string& key, bool press);
   // The refusal of a kitchen press the person lacks the right for, or "" when it may go on.
   std::string CookRefusal(const db::Ctx& ctx, std::string_view pattern, const Who& who);
+
+  // ---- Person card tabs: documents, payout account, tax data ----
+  // Stamps and "by" keys may be empty (null in SQL). Refusals are ZB001 with the form field in
+  // the error's column; a card changed since it was opened gives the stale refusal.
+
+  // The person's documents, the medical book first; throws "documents of a person: …".
+  std::vector<Document> Documents(const db::Ctx& ctx, const std::string& personID);
+  // Writes the typed document (ID empty for a new one) with its scan; answers its key. Throws
+  // "keep a document: …".
+  std::string KeepDocument(const db::Ctx& ctx, const std::string& stamp, const std::string& personID,
+                           const Document& typed, const Scan& scan);
+  // Removes the person's document with its scan; answers "медкнижка" or its title, "" when it was
+  // gone already. Throws "drop a document: …".
+  std::string DropDocument(const db::Ctx& ctx, const std::string& stamp, const std::string& personID,
+                           const std::string& documentID);
+  // The scan of that document of that person (its type and bytes), or nothing.
+  std::optional<Scan> DocumentScan(const db::Ctx& ctx, const std::string& personID, const std::string& documentID);
+
+  // The person's payout account; an empty one when none. Throws "pay account: …".
+  staff::PayAccount PayAccount(const db::Ctx& ctx, const std::string& personID);
+  // Throws "keep pay account: …".
+  void KeepPayAccount(const db::Ctx& ctx, const std::string& stamp, const std::string& personID,
+                      const staff::PayAccount& typed, const std::string& by);
+
+  // The person's tax data, the defaults when never written. Throws "person taxes: …".
+  staff::PersonTaxes PersonTaxes(const db::Ctx& ctx, const std::string& personID);
+  // `paid` is the first day of the last month a pay sheet of the person was posted for ("" when
+  // none): no way of hiring changes in or before it. Throws "keep person taxes: …".
+  void KeepPersonTaxes(const db::Ctx& ctx, const std::string& stamp, const std::string& personID,
+                       const std::string& by, const staff::PersonTaxes& typed, const std::string& paid);
 };
 
 // The remembered periods of one person's office lists.

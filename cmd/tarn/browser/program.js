@@ -1,28 +1,37 @@
-// What the browser tests of the real program share: a database with a first office password
-// made by the door fixture, the program itself started on it, and the run of named checks in one
-// headless Chromium. Loading this module ends the process with 77 (skipped) when Chromium or the
+// What the browser tests of the real program share: a database with a first office password and
+// the till door pages made by the door fixture, the program itself started on it, and the run of
+// named checks in one headless Chromium. Loading this module ends the process with 77 (skipped) when Chromium or the
 // node_modules are missing.
 "use strict";
 
 const { spawn } = require("child_process");
+const fs = require("fs");
 const path = require("path");
 const net = require("net");
 const readline = require("readline");
 
 const { runChecks } = require(path.join(__dirname, "../../../internal/platform/pages/browser/browser.js"));
 
-// The fixture's database and person: lines of "key value". The fixture keeps the database
-// until its standard input is closed.
+// The fixture's database, persons and till door pages: lines of "key value" and "page <name>
+// <file>", then "ready". The fixture keeps the database and the files until its standard input
+// is closed.
 function prepare(fixture, program) {
   return new Promise((resolve, reject) => {
     const child = spawn(fixture, [program], { stdio: ["pipe", "pipe", "inherit"] });
-    const got = {};
+    const got = { pages: {} };
     child.on("error", reject);
     child.on("exit", (code) => reject(new Error("the fixture ended with " + code)));
     readline.createInterface({ input: child.stdout }).on("line", (line) => {
       const at = line.indexOf(" ");
-      if (at > 0) got[line.slice(0, at)] = line.slice(at + 1);
-      if (got.url && got.name && got.password) resolve({ fixture: child, who: got });
+      if (line === "ready") return resolve({ fixture: child, who: got });
+      if (at < 0) return;
+      const key = line.slice(0, at), value = line.slice(at + 1);
+      if (key === "page") {
+        const [name, file] = value.split(" ");
+        got.pages[name] = fs.readFileSync(file, "utf8");
+      } else {
+        got[key] = value;
+      }
     });
   });
 }

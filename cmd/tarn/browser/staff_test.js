@@ -62,7 +62,8 @@ check("a manager adds a person, gives digits and a password, edits name, positio
   assert(new URL(page.url()).pathname === "/office/staff", "the manager landed on " + page.url());
   assert(text(await page.textContent("h1")) === "Люди", "the people list is headed " + (await page.textContent("h1")));
 
-  await addPerson(page, "Вера Смирнова", "бухгалтер");
+  // the fixture already made «Вера Смирнова», the accountant
+  await addPerson(page, "Ирина Волкова", "бухгалтер");
   await addPerson(page, "Олег Петров", "бармен");
   await addPerson(page, person.name, "официант");
   const card = page.url();

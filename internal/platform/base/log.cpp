@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/text.h"
+
 namespace tarn {
 namespace {
 std::mutex mu;
@@ -17,9 +19,9 @@ void Log(std::string_view text) {
   localtime_r(&now, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &tm);
-  std::string line = stamp;
-  line += text;
-  if (line.empty() || line.back() != '\n') line += '\n';
+  // Texts carry what browsers send (paths, names); escaped, no text can start a line of its own.
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  std::string line = stamp + Visible(text) + '\n';
   std::lock_guard lock(mu);
   if (sink) {
     sink(line);

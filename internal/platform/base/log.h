@@ -6,7 +6,8 @@
 
 namespace tarn {
 
-// Writes one line; safe from any thread. A text with line breaks stays one entry.
+// Writes one line; safe from any thread. Control characters and invalid UTF-8 in the text are
+// escaped (\n, \x1b), so one call is always exactly one line; a closing line break is dropped.
 void Log(std::string_view text);
 
 // Sends log lines somewhere else (a file, a test's buffer); an empty function restores stderr.

@@ -28,11 +28,10 @@ size_t Utf8Len(std::string_view s, size_t i) {
   return n;
 }
 
-}  // namespace
-
-std::string Quote(std::string_view s) {
+// Appends `s` with control characters (C0, DEL, C1) and invalid UTF-8 bytes escaped; with
+// `marks`, also double quotes and backslashes.
+void AppendEscaped(std::string& out, std::string_view s, bool marks) {
   static const char* digits = "0123456789abcdef";
-  std::string out = "\"";
   for (size_t i = 0; i < s.size();) {
     unsigned char c = s[i];
     size_t n = Utf8Len(s, i);
@@ -53,11 +52,34 @@ std::string Quote(std::string_view s) {
       ++i;
       continue;
     }
-    if (c == '"' || c == '\\') out += '\\';
+    // U+0080..U+009F: terminals act on these as on their escape sequences.
+    if (n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) {
+      unsigned char d = s[i + 1];
+      out += "\\u00";
+      out += digits[d >> 4];
+      out += digits[d & 15];
+      i += n;
+      continue;
+    }
+    if (marks && (c == '"' || c == '\\')) out += '\\';
     out.append(s.substr(i, n));
     i += n;
   }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  AppendEscaped(out, s, true);
   return out + "\"";
+}
+
+std::string Visible(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  AppendEscaped(out, s, false);
+  return out;
 }
 
 std::string Join(const std::vector<std::string>& items, std::string_view sep) {

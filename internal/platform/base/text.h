@@ -8,8 +8,12 @@
 namespace tarn {
 
 // The value in double quotes with special characters escaped (\" \\ \n \t, \xNN for
-// control and invalid bytes); printable letters of any script stay as they are.
+// control and invalid bytes, \u00NN for C1 controls); printable letters of any script stay as they are.
 std::string Quote(std::string_view s);
+
+// The text with control characters (C0, DEL, and C1 as UTF-8) and invalid UTF-8 bytes escaped
+// as Quote does (\n, \x1b, \u0085), so that it always prints as one line; nothing else changes.
+std::string Visible(std::string_view s);
 
 // Items in square brackets separated by blanks: [a b c].
 std::string Bracketed(const std::vector<std::string>& items);

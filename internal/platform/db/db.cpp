@@ -3,6 +3,8 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -161,75 +163,244 @@ std::int64_t Conn::Exec(std::string_view what, std::string_view sql, const Args&
   return Run(c_, ctx_, what, sql, args).Affected();
 }
 
+// ---- connection strings ----
+
+namespace {
+
+bool IsUrl(std::string_view s) { return s.starts_with("postgres://") || s.starts_with("postgresql://"); }
+
+// Blanks as libpq's parser takes them (isspace in the C locale).
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+int MaxConnsOf(std::string_view v) {
+  int n = 0;
+  if (v.empty() || v.size() > 6 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    throw tarn::Error("cannot parse pool_max_conns: invalid syntax");
+  for (char c : v) n = n * 10 + (c - '0');
+  if (n < 1) throw tarn::Error("pool_max_conns too small: " + std::string(v));
+  return n;
+}
+
+// A query part of a URL, percent-decoded as libpq decodes it; a malformed escape is left as it
+// stands for libpq to refuse.
+std::string Unescaped(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = 0;
+    if (s[i] == '%' && i + 2 < s.size() &&
+        std::from_chars(s.data() + i + 1, s.data() + i + 3, c, 16).ptr == s.data() + i + 3) {
+      out += static_cast<char>(c);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// URL form: the parameters after "?" are name=value pairs joined by "&".
+void TakeFromUrl(std::string& s, int& max) {
+  size_t q = s.find('?');
+  if (q == std::string::npos) return;
+  std::string_view rest = std::string_view(s).substr(q + 1);
+  std::string kept;
+  bool taken = false;
+  while (true) {
+    size_t amp = rest.find('&');
+    std::string_view part = rest.substr(0, amp);
+    size_t eq = part.find('=');
+    if (eq != std::string_view::npos && Unescaped(part.substr(0, eq)) == "pool_max_conns") {
+      max = MaxConnsOf(Unescaped(part.substr(eq + 1)));
+      taken = true;
+    } else {
+      if (!kept.empty()) kept += '&';
+      kept += part;
+    }
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  if (taken) s = kept.empty() ? s.substr(0, q) : s.substr(0, q + 1) + kept;
+}
+
+// Key-value form, read as libpq reads it: blanks around "=" are allowed; a value is either
+// quoted with single quotes or runs to the next blank, and a backslash takes the next character
+// as it is in both. Each pool_max_conns pair is cut out; the rest of the text is not touched.
+// A text libpq would refuse is left for libpq to refuse.
+void TakeFromPairs(std::string& s, int& max) {
+  std::string kept;
+  size_t at = 0, copied = 0, last = 0;  // last: the end of the pair before
+  while (at < s.size()) {
+    if (Blank(s[at])) {
+      ++at;
+      continue;
+    }
+    size_t start = at;
+    while (at < s.size() && s[at] != '=' && !Blank(s[at])) ++at;
+    std::string_view key = std::string_view(s).substr(start, at - start);
+    while (at < s.size() && Blank(s[at])) ++at;
+    if (at >= s.size() || s[at] != '=') return;
+    ++at;
+    while (at < s.size() && Blank(s[at])) ++at;
+    std::string value;
+    if (at < s.size() && s[at] == '\'') {
+      ++at;
+      for (;;) {
+        if (at >= s.size()) return;  // unterminated
+        if (s[at] == '\\') {
+          if (++at < s.size()) value += s[at++];
+          continue;
+        }
+        if (s[at] == '\'') {
+          ++at;
+          break;
+        }
+        value += s[at++];
+      }
+    } else {
+      while (at < s.size() && !Blank(s[at])) {
+        if (s[at] == '\\') {
+          if (++at < s.size()) value += s[at++];
+        } else {
+          value += s[at++];
+        }
+      }
+    }
+    if (key == "pool_max_conns") {
+      max = MaxConnsOf(value);
+      // the pair goes with the blanks before it, or after it when it comes first
+      size_t from = std::max(last, copied), to = at;
+      if (from == 0)
+        while (to < s.size() && Blank(s[to])) ++to;
+      kept.append(s, copied, from - copied);
+      copied = to;
+    }
+    last = at;
+  }
+  if (copied > 0) s = kept + s.substr(copied);
+}
+
+}  // namespace
+
+Address AddressOf(std::string_view url) {
+  Address a;
+  a.Libpq = std::string(url);
+  if (IsUrl(url))
+    TakeFromUrl(a.Libpq, a.MaxConns);
+  else
+    TakeFromPairs(a.Libpq, a.MaxConns);
+  char* err = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(a.Libpq.c_str(), &err);
+  if (!opts) {
+    std::string why = err ? Trimmed(err) : "invalid connection string";
+    if (err) PQfreemem(err);
+    throw tarn::Error(why);
+  }
+  for (auto* o = opts; o->keyword; ++o)
+    if (std::strcmp(o->keyword, "dbname") == 0 && o->val) a.Database = o->val;
+  PQconninfoFree(opts);
+  return a;
+}
+
 // ---- pool ----
 
-struct Pool::State {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<PGconn*> idle;
-  int open = 0;   // connections made and not closed, idle or in use
-  int inUse = 0;
+// A place for one connection of the pool. Its state is the only thing a thread that takes its
+// own connection back, or parks it again, touches: one compare-and-swap on a line of its own,
+// no lock. Everything else happens under the pool's mutex.
+struct alignas(64) PoolSlot {
+  enum : int { Empty, Held, Parked };
+  std::atomic<int> state{Held};      // a new slot belongs to the caller that makes it
+  PGconn* c = nullptr;               // none yet, or it was dropped
+  std::atomic<std::int64_t> since{0};  // when it was parked
+
+  bool Take() {
+    int parked = Parked;
+    return state.compare_exchange_strong(parked, Held);
+  }
+  void Park() {
+    since.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    state.store(Parked);
+  }
 };
 
 namespace {
 
-bool IsUrl(std::string_view s) { return s.rfind("postgres://", 0) == 0 || s.rfind("postgresql://", 0) == 0; }
+// A caller waiting for a connection. Each has a condition of its own, so that a connection given
+// back wakes the one caller it goes to and nobody else.
+struct Waiter {
+  std::condition_variable cv;
+  PoolSlot* slot = nullptr;  // set when served: with its connection, or empty for the waiter to fill
+  Waiter* next = nullptr;
+};
 
-// Takes the pool's own parameter out of the connection string: libpq refuses unknown keys.
-// Returns the limit it named, or -1.
-int TakePoolMax(std::string& s) {
-  int limit = -1;
-  auto parseInt = [&](const std::string& v) {
-    if (v.empty() || !std::all_of(v.begin(), v.end(), ::isdigit) || v.size() > 6)
-      throw tarn::Error("cannot parse pool_max_conns: invalid syntax");
-    limit = std::stoi(v);
-    if (limit < 1) throw tarn::Error("pool_max_conns too small: " + v);
-  };
-  if (IsUrl(s)) {
-    auto q = s.find('?');
-    if (q == std::string::npos) return -1;
-    std::string head = s.substr(0, q), rest = s.substr(q + 1), kept;
-    size_t at = 0;
-    while (at <= rest.size()) {
-      size_t amp = rest.find('&', at);
-      std::string part = rest.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
-      if (part.rfind("pool_max_conns=", 0) == 0) {
-        parseInt(part.substr(15));
-      } else if (!part.empty()) {
-        kept += (kept.empty() ? "" : "&") + part;
-      }
-      if (amp == std::string::npos) break;
-      at = amp + 1;
-    }
-    s = kept.empty() ? head : head + "?" + kept;
-    return limit;
+std::atomic<std::uint64_t> pools{0};
+
+// The slot this thread gave back last, and its pool. A thread that takes the same connection
+// again keeps its pairing with that server process, which the scheduler keeps close; handing
+// connections round between threads costs more than the pool's own work.
+thread_local std::uint64_t lastPool = 0;
+thread_local PoolSlot* lastSlot = nullptr;
+
+}  // namespace
+
+// Connections are handed out first come, first served: while anyone waits, a connection given
+// back goes straight to the oldest waiter (an empty slot too, when the connection was dropped,
+// and the waiter connects it), so no caller overtakes one that came before. While nobody waits,
+// a connection given back is parked in its slot, and the thread that used it takes it again
+// without the mutex; others take the one parked longest.
+//
+// A parking thread and a caller that starts to wait meet without the mutex: the one parks and
+// then reads `waiting`, the other adds itself to `waiting` and then looks for parked slots, so
+// at least one of them sees the other and the connection goes to the waiter.
+struct Pool::State {
+  std::mutex mu;
+  std::deque<PoolSlot> slots;  // at most the limit; a deque never moves what it holds
+  std::vector<PoolSlot*> empty;
+  Waiter *first = nullptr, *last = nullptr;
+  std::atomic<int> waiting{0};  // changed under the mutex only
+  std::atomic<bool> closing{false};
+  std::condition_variable drained;  // for the destructor: no slot held
+  std::uint64_t id = ++pools;
+
+  // Under the mutex: hands the held slot to the oldest waiter; false when nobody waits.
+  bool Serve(PoolSlot* slot) {
+    Waiter* w = first;
+    if (!w) return false;
+    first = w->next;
+    if (!first) last = nullptr;
+    waiting.fetch_sub(1);
+    w->slot = slot;
+    w->cv.notify_one();  // under the lock: the waiter's condition lives only until it wakes
+    return true;
   }
-  // key=value form, blank separated
-  std::string out;
-  size_t at = 0;
-  while (at < s.size()) {
-    while (at < s.size() && s[at] == ' ') ++at;
-    if (at >= s.size()) break;
-    size_t start = at;
-    bool quoted = false;
-    while (at < s.size() && (quoted || s[at] != ' ')) {
-      if (s[at] == '\\' && at + 1 < s.size()) {
-        at += 2;
-        continue;
-      }
-      if (s[at] == '\'') quoted = !quoted;
-      ++at;
-    }
-    std::string token = s.substr(start, at - start);
-    if (token.rfind("pool_max_conns=", 0) == 0) {
-      parseInt(token.substr(15));
+  // Under the mutex: a held slot comes back.
+  void Back(PoolSlot* slot) {
+    if (Serve(slot)) return;
+    if (slot->c) {
+      slot->Park();
     } else {
-      out += (out.empty() ? "" : " ") + token;
+      slot->state.store(PoolSlot::Empty);
+      empty.push_back(slot);
+    }
+    if (closing) drained.notify_all();
+  }
+  // Under the mutex: takes the slot parked longest, or none.
+  PoolSlot* TakeParked() {
+    for (;;) {
+      PoolSlot* best = nullptr;
+      for (PoolSlot& slot : slots)
+        if (slot.state.load() == PoolSlot::Parked &&
+            (!best || slot.since.load(std::memory_order_relaxed) < best->since.load(std::memory_order_relaxed)))
+          best = &slot;
+      if (!best || best->Take()) return best;
+      // its own thread took it back meanwhile: look again
     }
   }
-  s = out;
-  return limit;
-}
+  bool Drained() {
+    return std::none_of(slots.begin(), slots.end(), [](const PoolSlot& slot) { return slot.state.load() == PoolSlot::Held; });
+  }
+};
+
+namespace {
 
 PGconn* Connect(const std::string& conninfo) {
   PGconn* c = PQconnectdb(conninfo.c_str());
@@ -260,23 +431,15 @@ void RunSettings(PGconn* c) {
 std::unique_ptr<Pool> Pool::Open(const std::string& url) {
   std::unique_ptr<Pool> p(new Pool());
   p->s_ = std::make_unique<State>();
-  std::string conninfo = url;
-  int limit;
+  Address address;
   try {
-    limit = TakePoolMax(conninfo);
-    char* err = nullptr;
-    PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
-    if (!opts) {
-      std::string why = err ? Trimmed(err) : "invalid connection string";
-      if (err) PQfreemem(err);
-      throw tarn::Error(why);
-    }
-    for (auto* o = opts; o->keyword; ++o)
-      if (std::strcmp(o->keyword, "dbname") == 0 && o->val) p->database_ = o->val;
-    PQconninfoFree(opts);
+    address = AddressOf(url);
   } catch (...) {
     throw tarn::Error::Wrap("не разобрать адрес базы из DATABASE_URL");
   }
+  std::string conninfo = address.Libpq;
+  int limit = address.MaxConns;
+  p->database_ = address.Database;
   // As the usual pool client does: by default as many as max(4, processors), raised to 20
   // unless the string itself speaks of pool_max_conns.
   if (limit < 0) limit = std::max(4, static_cast<int>(std::thread::hardware_concurrency()));
@@ -300,112 +463,137 @@ std::unique_ptr<Pool> Pool::Open(const std::string& url) {
     throw tarn::Error::Wrap("база не отвечает");
   }
   if (p->database_.empty()) p->database_ = PQdb(first);
-  p->s_->idle.push_back(first);
-  p->s_->open = 1;
+  PoolSlot& slot = p->s_->slots.emplace_back();
+  slot.c = first;
+  slot.Park();
   return p;
 }
 
 Pool::~Pool() {
+  s_->closing.store(true);
   std::unique_lock lock(s_->mu);
-  s_->cv.wait(lock, [&] { return s_->inUse == 0; });
-  for (PGconn* c : s_->idle) PQfinish(c);
+  s_->drained.wait(lock, [&] { return s_->Drained(); });
+  for (const PoolSlot& slot : s_->slots)
+    if (slot.c) PQfinish(slot.c);
 }
 
-PGconn* Pool::Acquire() {
-  std::unique_lock lock(s_->mu);
-  for (;;) {
-    if (!s_->idle.empty()) {
-      PGconn* c = s_->idle.back();
-      s_->idle.pop_back();
-      ++s_->inUse;
-      return c;
+int Pool::Waiting() const { return s_->waiting.load(); }
+
+PGconn* Pool::Acquire(PoolSlot*& slot) {
+  State& s = *s_;
+  if (lastPool == s.id && s.waiting.load() == 0 && lastSlot->Take()) {
+    slot = lastSlot;
+    return slot->c;
+  }
+  std::unique_lock lock(s.mu);
+  if (!s.first) {
+    if ((slot = s.TakeParked())) {
+      lastPool = s.id, lastSlot = slot;
+      return slot->c;
     }
-    if (s_->open < limit_) {
-      ++s_->open;
-      ++s_->inUse;
-      lock.unlock();
-      try {
-        PGconn* c = Connect(conninfo_);
-        RunSettings(c);
-        return c;
-      } catch (...) {
-        lock.lock();
-        --s_->open;
-        --s_->inUse;
-        s_->cv.notify_all();
-        throw;
+    if (!s.empty.empty() || static_cast<int>(s.slots.size()) < limit_) {
+      if (s.empty.empty()) {
+        slot = &s.slots.emplace_back();
+      } else {
+        slot = s.empty.back();
+        s.empty.pop_back();
+        slot->state.store(PoolSlot::Held);
       }
+      lock.unlock();
+      lastPool = s.id, lastSlot = slot;
+      return Fill(slot);
     }
-    s_->cv.wait(lock);
+  }
+  Waiter w;
+  (s.last ? s.last->next : s.first) = &w;
+  s.last = &w;
+  s.waiting.fetch_add(1);
+  if (PoolSlot* parked = s.TakeParked()) s.Serve(parked);  // parked while we came in
+  w.cv.wait(lock, [&] { return w.slot != nullptr; });
+  slot = w.slot;
+  lastPool = s.id, lastSlot = slot;
+  if (slot->c) return slot->c;
+  lock.unlock();
+  return Fill(slot);
+}
+
+// Connects an empty slot held by this caller.
+PGconn* Pool::Fill(PoolSlot* slot) {
+  try {
+    PGconn* c = Connect(conninfo_);
+    RunSettings(c);
+    return slot->c = c;
+  } catch (...) {
+    std::lock_guard lock(s_->mu);
+    s_->Back(slot);  // the next waiter, if any, tries in its turn
+    throw;
   }
 }
 
-void Pool::Release(PGconn* c) {
+void Pool::Release(PGconn* c, PoolSlot* slot) {
+  State& s = *s_;
   // A connection that broke, or that was handed back inside a transaction, is not reused.
   bool usable = PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE;
-  std::lock_guard lock(s_->mu);
-  --s_->inUse;
-  if (usable) {
-    s_->idle.push_back(c);
-  } else {
-    PQfinish(c);
-    --s_->open;
+  if (usable && s.waiting.load() == 0 && !s.closing.load()) {
+    slot->Park();
+    if (s.waiting.load() == 0 && !s.closing.load()) return;
+    // somebody started to wait, or the pool is closing: hand it on unless it was taken meanwhile
+    std::lock_guard lock(s.mu);
+    if (slot->Take()) s.Back(slot);
+    return;
   }
-  s_->cv.notify_all();
+  {
+    std::lock_guard lock(s.mu);
+    if (!usable) slot->c = nullptr;
+    s.Back(slot);
+  }
+  if (!usable) PQfinish(c);
 }
 
-Rows Pool::Query(const Ctx& ctx, std::string_view what, std::string_view sql, const Args& args) {
-  Rows out;
-  With(ctx, [&](Conn& c) { out = c.Query(what, sql, args); });
-  return out;
-}
-std::string Pool::One(const Ctx& ctx, std::string_view what, std::string_view sql, const Args& args) {
-  std::string out;
-  With(ctx, [&](Conn& c) { out = c.One(what, sql, args); });
-  return out;
-}
-std::optional<std::string> Pool::Maybe(const Ctx& ctx, std::string_view what, std::string_view sql, const Args& args) {
-  std::optional<std::string> out;
-  With(ctx, [&](Conn& c) { out = c.Maybe(what, sql, args); });
-  return out;
-}
-std::int64_t Pool::Exec(const Ctx& ctx, std::string_view what, std::string_view sql, const Args& args) {
-  std::int64_t out = 0;
-  With(ctx, [&](Conn& c) { out = c.Exec(what, sql, args); });
-  return out;
-}
-
-void Pool::Script(const Ctx& ctx, std::string_view what, std::string_view sql) {
-  With(ctx, [&](Conn& c) { c.Script(what, sql); });
-}
-
-void Pool::With(const Ctx& ctx, const std::function<void(Conn&)>& f) {
-  PGconn* raw;
+template <class F>
+auto Pool::Hold(const Ctx& ctx, F&& f) {
+  Conn c(this, nullptr, ctx);
   try {
-    raw = Acquire();
+    c.c_ = Acquire(c.slot_);
   } catch (...) {
     throw tarn::Error::Wrap("не подключиться к базе");
   }
-  Conn c(this, raw, ctx);
-  try {
-    f(c);
-  } catch (...) {
-    Release(raw);
-    throw;
-  }
-  Release(raw);
+  struct Back {
+    Conn& c;
+    ~Back() { c.pool_->Release(c.c_, c.slot_); }
+  } back{c};
+  return f(c);
+}
+
+Rows Pool::Query(const Ctx& ctx, std::string_view what, std::string_view sql, const Args& args) {
+  return Hold(ctx, [&](Conn& c) { return c.Query(what, sql, args); });
+}
+std::string Pool::One(const Ctx& ctx, std::string_view what, std::string_view sql, const Args& args) {
+  return Hold(ctx, [&](Conn& c) { return c.One(what, sql, args); });
+}
+std::optional<std::string> Pool::Maybe(const Ctx& ctx, std::string_view what, std::string_view sql, const Args& args) {
+  return Hold(ctx, [&](Conn& c) { return c.Maybe(what, sql, args); });
+}
+std::int64_t Pool::Exec(const Ctx& ctx, std::string_view what, std::string_view sql, const Args& args) {
+  return Hold(ctx, [&](Conn& c) { return c.Exec(what, sql, args); });
+}
+void Pool::Script(const Ctx& ctx, std::string_view what, std::string_view sql) {
+  Hold(ctx, [&](Conn& c) { c.Script(what, sql); });
+}
+void Pool::With(const Ctx& ctx, const std::function<void(Conn&)>& f) {
+  Hold(ctx, [&](Conn& c) { f(c); });
 }
 
 Tx::Tx(Pool& pool, const Ctx& ctx) : pool_(pool), conn_(&pool, nullptr, ctx) {
   try {
-    conn_.c_ = pool.Acquire();
+    conn_.c_ = pool.Acquire(conn_.slot_);
   } catch (...) {
     throw tarn::Error::Wrap("не подключиться к базе");
   }
   try {
     conn_.Exec("begin", "begin");
   } catch (...) {
-    pool_.Release(conn_.c_);
+    pool_.Release(conn_.c_, conn_.slot_);
     throw;
   }
 }
@@ -426,7 +614,7 @@ Tx::~Tx() {
       // the connection is dropped below when it is not idle
     }
   }
-  pool_.Release(conn_.c_);
+  pool_.Release(conn_.c_, conn_.slot_);
 }
 
 }  // namespace tarn::db

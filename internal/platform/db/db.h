@@ -83,6 +83,8 @@ class Rows {
   int cols_ = 0;
 };
 
+struct PoolSlot;
+
 // One connection taken from the pool; given back when it goes out of scope.
 class Conn {
  public:
@@ -103,8 +105,21 @@ class Conn {
   Conn(class Pool* pool, PGconn* c, Ctx ctx) : pool_(pool), c_(c), ctx_(std::move(ctx)) {}
   class Pool* pool_;
   PGconn* c_;
+  PoolSlot* slot_ = nullptr;  // the pool's place for it
   Ctx ctx_;
 };
+
+// A connection string as libpq is to see it. libpq refuses parameters it does not know, so the
+// pool's own (pool_max_conns) is taken out here, in URL and in key-value form; every connection
+// the program makes is given `Libpq`, never the string as it was written.
+struct Address {
+  std::string Libpq;     // the string without pool_max_conns, otherwise byte for byte as written
+  int MaxConns = -1;     // the value of pool_max_conns; -1 when the string does not give it
+  std::string Database;  // the database the string names, "" when it names none
+};
+// Throws tarn::Error when pool_max_conns is not a whole number of at least 1, or when libpq
+// cannot parse what is left.
+Address AddressOf(std::string_view url);
 
 // The settings every pooled connection runs first, as one command.
 extern const char* const ConnectionSettings;
@@ -129,6 +144,8 @@ class Pool {
   void With(const Ctx& ctx, const std::function<void(Conn&)>& f);
 
   int Limit() const { return limit_; }
+  // Callers waiting now for a connection to come back.
+  int Waiting() const;
   // The database's name, as the connection string gives it.
   const std::string& Database() const { return database_; }
 
@@ -136,8 +153,12 @@ class Pool {
   friend class Conn;
   friend class Tx;
   Pool() = default;
-  PGconn* Acquire();
-  void Release(PGconn* c);
+  // Runs f on a connection held for the call, with no std::function in between.
+  template <class F>
+  auto Hold(const Ctx& ctx, F&& f);
+  PGconn* Acquire(PoolSlot*& slot);
+  PGconn* Fill(PoolSlot* slot);
+  void Release(PGconn* c, PoolSlot* slot);
   struct State;
   std::unique_ptr<State> s_;
   std::string conninfo_;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <set>
 #include <thread>
 
 #include "platform/base/fail.h"
@@ -66,6 +71,171 @@ TEST(Pool, Limit) {
     });
   for (auto& t : ts) t.join();
   EXPECT_LE(peak.load(), 2);
+}
+
+// The pool's parameter is cut out exactly, and only where libpq would read it as a parameter.
+TEST(Address, TakesThePoolsOwnParameterOut) {
+  struct Case {
+    std::string in, libpq;
+    int max;
+  } cases[] = {
+      {"host=h dbname=d pool_max_conns=7", "host=h dbname=d", 7},
+      {"pool_max_conns=7 host=h", "host=h", 7},
+      {"host=h\tpool_max_conns = '7'  dbname=d", "host=h  dbname=d", 7},
+      {"host=h pool_max_conns=3 pool_max_conns=9", "host=h", 9},  // the last one, as libpq takes repeats
+      {"application_name='pool_max_conns=5' host=h", "application_name='pool_max_conns=5' host=h", -1},
+      {"application_name=a\\ pool_max_conns=5 host=h", "application_name=a\\ pool_max_conns=5 host=h", -1},
+      {"password='x\\' pool_max_conns=5' host=h", "password='x\\' pool_max_conns=5' host=h", -1},
+      {"host=h dbname=d", "host=h dbname=d", -1},
+      {"postgres://u@h:5432/db?pool_max_conns=7&sslmode=disable", "postgres://u@h:5432/db?sslmode=disable", 7},
+      {"postgresql://u@h/db?sslmode=disable&pool_max_conns=7", "postgresql://u@h/db?sslmode=disable", 7},
+      {"postgres://u@h/db?pool_max_conns=7", "postgres://u@h/db", 7},
+      {"postgres://u@h/db?pool%5Fmax%5Fconns=7", "postgres://u@h/db", 7},
+      {"postgres://u@h/db?application_name=pool_max_conns%3D5", "postgres://u@h/db?application_name=pool_max_conns%3D5", -1},
+  };
+  for (const auto& c : cases) {
+    Address a = AddressOf(c.in);
+    EXPECT_EQ(a.Libpq, c.libpq) << c.in;
+    EXPECT_EQ(a.MaxConns, c.max) << c.in;
+  }
+  EXPECT_EQ(AddressOf("host=h pool_max_conns=7 dbname='my db'").Database, "my db");
+  for (const char* bad : {"host=h pool_max_conns=0", "pool_max_conns=abc", "pool_max_conns='3x'",
+                          "postgres://h/db?pool_max_conns=", "host=h pool_max_conns", "host='h"})
+    EXPECT_THROW(AddressOf(bad), tarn::Error) << bad;
+}
+
+// The test server's host, port and user, for connection strings written out by hand.
+std::map<std::string, std::string> ServerParts() {
+  std::map<std::string, std::string> out;
+  PQconninfoOption* opts = PQconninfoParse(dbtest::ServerUrl().c_str(), nullptr);
+  for (auto* o = opts; o && o->keyword; ++o)
+    if (o->val) out[o->keyword] = o->val;
+  PQconninfoFree(opts);
+  return out;
+}
+
+// The pool's own parameter in any form the README allows never reaches libpq: the migrations
+// run and the pool opens with its limit, and the pool makes no more connections than that.
+TEST(Pool, OwnParameterInEveryForm) {
+  auto at = ServerParts();
+  std::string host = at["host"].empty() ? at["hostaddr"] : at["host"], port = at["port"], user = at["user"];
+  auto uri = [&](const std::string& name, const std::string& query) {
+    return "postgres://" + user + "@" + host + ":" + port + "/" + name + "?" + query;
+  };
+  auto pairs = [&](const std::string& name, const std::string& rest) {
+    return "host=" + host + " port=" + port + " user=" + user + " dbname=" + name + " " + rest;
+  };
+  std::vector<std::function<std::string(const std::string&)>> forms = {
+      [&](const std::string& n) { return uri(n, "pool_max_conns=3&sslmode=disable"); },
+      [&](const std::string& n) { return uri(n, "sslmode=disable&pool_max_conns=3&application_name=tarn"); },
+      [&](const std::string& n) { return uri(n, "pool_max_conns=3"); },
+      [&](const std::string& n) { return pairs(n, "pool_max_conns=3"); },
+      [&](const std::string& n) { return pairs(n, "pool_max_conns='3' sslmode=disable"); },
+      [&](const std::string& n) { return pairs(n, "application_name='tarn pool' pool_max_conns = 3\tsslmode=disable"); },
+      [&](const std::string& n) { return "pool_max_conns=3 " + pairs(n, "application_name=it\\'s"); },
+  };
+  for (const auto& form : forms) {
+    std::string name = dbtest::EmptyDatabase();
+    name = name.substr(name.rfind("dbname=") + 7);
+    std::string url = form(name);
+    SCOPED_TRACE(url);
+    ASSERT_NO_THROW(Apply(url, {}));
+    std::unique_ptr<Pool> p;
+    ASSERT_NO_THROW(p = Pool::Open(url));
+    EXPECT_EQ(p->Limit(), 3);
+    EXPECT_EQ(p->Database(), name);
+    std::mutex mu;
+    std::set<std::string> backends;
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 8; ++i)
+      ts.emplace_back([&] {
+        std::string pid = p->One({}, "pid", "select pg_backend_pid()::text from pg_sleep(0.02)");
+        std::lock_guard lock(mu);
+        backends.insert(pid);
+      });
+    for (auto& t : ts) t.join();
+    EXPECT_LE(backends.size(), 3u);
+  }
+  // a malformed limit is refused before anything connects
+  for (const std::string& url : {uri("x", "pool_max_conns=0"), pairs("x", "pool_max_conns='3x'")}) {
+    EXPECT_THROW(Apply(url, {}), std::exception) << url;
+    EXPECT_THROW(Pool::Open(url), std::exception) << url;
+  }
+}
+
+// With every connection in use, callers get one in the order they came: the connection given
+// back goes to the one that has waited longest, and a caller that comes later, even the one
+// that gave it back, queues behind.
+TEST(Pool, WaitersServedInArrivalOrder) {
+  auto p = Pool::Open(dbtest::MigratedDatabase({}) + " pool_max_conns=1");
+  const int n = 8;
+  std::mutex mu;
+  std::vector<int> served;
+  auto take = [&](int who) {
+    p->With({}, [&](Conn& c) {
+      c.Exec("turn", "select 1");
+      std::lock_guard lock(mu);
+      served.push_back(who);
+    });
+  };
+  for (int round = 0; round < 3; ++round) {
+    served.clear();
+    std::vector<std::thread> ts;
+    p->With({}, [&](Conn&) {
+      for (int i = 0; i < n; ++i) {
+        ts.emplace_back(take, i);
+        while (p->Waiting() != i + 1) std::this_thread::yield();
+      }
+    });
+    take(n);
+    for (auto& t : ts) t.join();
+    std::vector<int> order(n + 1);
+    std::iota(order.begin(), order.end(), 0);
+    EXPECT_EQ(served, order) << "round " << round;
+  }
+  EXPECT_EQ(p->Waiting(), 0);
+}
+
+// A connection that cannot be used again is dropped, and its place still goes to the waiter,
+// who connects anew instead of waiting for a connection that will never come back.
+TEST(Pool, DroppedConnectionsPlaceGoesToTheWaiter) {
+  auto p = Pool::Open(dbtest::MigratedDatabase({}) + " pool_max_conns=1");
+  std::string before, after;
+  std::thread waiter;
+  p->With({}, [&](Conn& c) {
+    before = c.One("pid", "select pg_backend_pid()::text");
+    c.Exec("begin", "begin");  // given back inside a transaction: not reused
+    waiter = std::thread([&] { after = p->One({}, "pid", "select pg_backend_pid()::text"); });
+    while (p->Waiting() != 1) std::this_thread::yield();
+  });
+  waiter.join();
+  EXPECT_FALSE(after.empty());
+  EXPECT_NE(after, before);
+}
+
+// Many callers over two connections, some of which are dropped on the way: every call is served,
+// never more than two connections are in use at once, and nobody is left waiting.
+TEST(Pool, ManyCallersFewConnections) {
+  auto p = Pool::Open(dbtest::MigratedDatabase({}) + " pool_max_conns=2");
+  std::atomic<int> now{0}, peak{0}, served{0};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 16; ++t)
+    ts.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i)
+        p->With({}, [&](Conn& c) {
+          int n = ++now;
+          for (int seen = peak; n > seen && !peak.compare_exchange_weak(seen, n);) {
+          }
+          c.Exec("call", "select 1");
+          if ((t + i) % 10 == 0) c.Exec("drop", "begin");  // given back inside a transaction
+          --now;
+          ++served;
+        });
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(served.load(), 1600);
+  EXPECT_LE(peak.load(), 2);
+  EXPECT_EQ(p->Waiting(), 0);
 }
 
 TEST(Pool, OpenFailures) {

@@ -221,17 +221,11 @@ std::vector<Area> InDependencyOrder(const std::vector<Area>& areas) {
 }
 
 void Apply(const std::string& url, const std::vector<Area>& areas) {
-  std::string conninfo = url;
-  {
-    char* err = nullptr;
-    PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
-    if (!opts) {
-      std::string why = err ? err : "invalid connection string";
-      if (err) PQfreemem(err);
-      while (!why.empty() && why.back() == '\n') why.pop_back();
-      throw tarn::Error("parse database url", std::make_exception_ptr(tarn::Error(why)));
-    }
-    PQconninfoFree(opts);
+  std::string conninfo;
+  try {
+    conninfo = AddressOf(url).Libpq;
+  } catch (...) {
+    throw tarn::Error::Wrap("parse database url");
   }
   PGconn* c = PQconnectdb(conninfo.c_str());
   if (PQstatus(c) != CONNECTION_OK) {

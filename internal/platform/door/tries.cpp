@@ -1,6 +1,10 @@
 #include "platform/door/tries.h"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 
 namespace tarn::door {
 namespace {
@@ -63,6 +67,17 @@ Tries::Duration Tries::Missed(const std::string& key) {
   s.miss = now;
   if (s.wrong >= Limit && !(s.until > now)) return ShutOut(s, now);
   return Duration::zero();
+}
+
+std::string Source(std::string_view host) {
+  std::string ip(host.substr(0, host.find('%')));
+  unsigned char b[16];
+  if (inet_pton(AF_INET, ip.c_str(), b) == 1) return ip;
+  if (inet_pton(AF_INET6, ip.c_str(), b) != 1) return std::string(host);
+  char out[INET6_ADDRSTRLEN];
+  if (IN6_IS_ADDR_V4MAPPED(reinterpret_cast<const in6_addr*>(b))) return inet_ntop(AF_INET, b + 12, out, sizeof out);
+  std::fill(b + 8, b + 16, 0);
+  return inet_ntop(AF_INET6, b, out, sizeof out);
 }
 
 std::string ShutWhy(std::string_view what, Tries::Duration pause) {

@@ -51,6 +51,11 @@ class Tries {
   std::function<Time()> now_;
 };
 
+// The client address as the counter keys it: IPv4 as it is, IPv4-in-IPv6 as plain IPv4, IPv6 cut
+// to its first 64 bits (every address of one network is one browser) without its zone; anything
+// that is no IP address as it is given.
+std::string Source(std::string_view host);
+
 // "Пять неверных попыток: <what> <minutes>." — the refusal of the miss that started a shut-out.
 std::string ShutWhy(std::string_view what, Tries::Duration pause);
 // "<What> ещё <seconds> с.: было пять неверных попыток." — the refusal while a key is shut.

@@ -76,5 +76,21 @@ TEST_F(Counter, KeysNeverShare) {
   EXPECT_TRUE(tries.Take("never seen").Allowed);
 }
 
+// IPv6 browsers change their address within their network at will: the network is the key.
+TEST(Source, NetworksAndMappedAddresses) {
+  struct Case {
+    std::string host, key;
+  } cases[] = {
+      {"10.0.0.7", "10.0.0.7"},
+      {"::ffff:10.0.0.7", "10.0.0.7"},
+      {"2001:db8:1:2:a:b:c:d", "2001:db8:1:2::"},
+      {"2001:db8:1:2::ffff", "2001:db8:1:2::"},
+      {"fe80::1%eth0", "fe80::"},
+      {"::1", "::"},
+      {"bar.local", "bar.local"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Source(c.host), c.key) << c.host;
+}
+
 }  // namespace
 }  // namespace tarn::door

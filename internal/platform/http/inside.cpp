@@ -82,7 +82,11 @@ std::string_view ExtOf(std::string_view path) {
 }
 
 std::string HttpDate() {
+  // Formatted once a second per thread: every answer carries it.
+  thread_local std::time_t made = -1;
+  thread_local std::string text;
   std::time_t now = std::time(nullptr);
+  if (now == made) return text;
   std::tm tm{};
   gmtime_r(&now, &tm);
   static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -90,7 +94,9 @@ std::string HttpDate() {
   char out[40];
   std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday, months[tm.tm_mon],
                 tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return out;
+  made = now;
+  text = out;
+  return text;
 }
 
 }  // namespace tarn::http

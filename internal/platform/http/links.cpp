@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -81,6 +82,19 @@ std::string OriginHost(std::string_view origin) {
   return std::string(rest);
 }
 
+// The host and port of "scheme://host:port/…" in lower case, the scheme's default port left out,
+// so that an address and an Origin that name one place compare equal.
+std::string Authority(std::string_view address) {
+  auto scheme = address.find("://");
+  if (scheme == std::string_view::npos) return "";
+  std::string out(OriginHost(address));
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view sch = address.substr(0, scheme);
+  std::string_view dflt = SameFold(sch, "https") ? ":443" : SameFold(sch, "http") ? ":80" : "";
+  if (!dflt.empty() && out.ends_with(dflt)) out.resize(out.size() - dflt.size());
+  return out;
+}
+
 }  // namespace
 
 Link Timed(Say say, std::vector<std::string> waits) {
@@ -136,25 +150,29 @@ Link FromBrowser(std::string proxy) {
 Link Limited() {
   return [](Handler next) -> Handler {
     return [next = std::move(next)](Response& w, Request& r) {
-      bool upload = r.Method == "POST" && r.Path.starts_with("/office/") &&
-                    r.Header.Get("Content-Type").starts_with("multipart/form-data");
-      r.LimitBody(upload ? uploadLimit : bodyLimit);
+      r.LimitBody(bodyLimit);
       next(w, r);
     };
   };
 }
 
-Link CrossOrigin() {
-  return [](Handler next) -> Handler {
-    return [next = std::move(next)](Response& w, Request& r) {
+Link CrossOrigin(std::string address) {
+  std::string accepted = address.empty() ? "" : Authority(address);
+  return [accepted](Handler next) -> Handler {
+    return [accepted, next = std::move(next)](Response& w, Request& r) {
       if (r.Method == "GET" || r.Method == "HEAD" || r.Method == "OPTIONS") return next(w, r);
       std::string site = r.Header.Get("Sec-Fetch-Site");
-      if (!site.empty()) {
-        if (site == "same-origin" || site == "none") return next(w, r);
-        return Plain(w, 403, "cross-origin request detected from Sec-Fetch-Site header");
-      }
       std::string origin = r.Header.Get("Origin");
-      if (origin.empty() || OriginHost(origin) == r.Host) return next(w, r);
+      if (!site.empty()) {
+        if (site != "same-origin" && site != "none")
+          return Plain(w, 403, "cross-origin request detected from Sec-Fetch-Site header");
+        // A page of a name that resolves to us is same-origin to the browser: only our own
+        // address may be the origin then.
+        if (accepted.empty() || origin.empty() || Authority(origin) == accepted) return next(w, r);
+        return Plain(w, 403, "cross-origin request detected: Origin does not match the program's address");
+      }
+      if (origin.empty() || (accepted.empty() ? OriginHost(origin) == r.Host : Authority(origin) == accepted))
+        return next(w, r);
       Plain(w, 403,
             "cross-origin request detected, and/or browser is out of date: Sec-Fetch-Site is missing, and Origin does "
             "not match Host");

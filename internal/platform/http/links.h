@@ -29,15 +29,18 @@ std::string ProxySetting(std::string_view value);
 // address (an empty setting) the link adds nothing.
 Link FromBrowser(std::string proxy);
 
-// Body limits: a POST under "/office/" with a multipart/form-data body may send 64 MiB, every
-// other request 1 MiB; reading past the limit throws TooLarge.
+// Body limits: every request may send 1 MiB, and reading past the limit throws TooLarge. Only
+// the access gate raises it, to uploadLimit, for a multipart POST of a person it has identified
+// and who may post there: nobody's body is read past the small limit before then.
 constexpr std::int64_t bodyLimit = 1 << 20;
 constexpr std::int64_t uploadLimit = 64 << 20;
 Link Limited();
 
 // Refuses (403) unsafe methods sent from another origin, by Sec-Fetch-Site, or by Origin against
-// Host when the browser sends no Sec-Fetch-Site. A request with neither header passes.
-Link CrossOrigin();
+// Host when the browser sends no Sec-Fetch-Site. A request with neither header passes. With
+// `address` (hosted: TARN_ADDRESS) the origin must be that address, whatever Host the request
+// names, and an Origin sent beside Sec-Fetch-Site is checked too.
+Link CrossOrigin(std::string address = "");
 
 // GET and HEAD of "/favicon.ico" answer 204 with no body.
 Link BrowserIcon();

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "platform/base/log.h"
+
 namespace tarn::http {
 namespace {
 
@@ -36,6 +38,24 @@ TEST(Timed, SlowPagesAndCounter) {
       [](Response& w, Request& r) { EXPECT_FALSE(r.Db.counter); });
   auto poll = Request::Make("GET", "/till/wait");
   waits(w, poll);
+}
+
+TEST(Timed, ALineBreakInThePathStaysInItsLine) {
+  std::vector<std::string> lines;
+  LogTo([&](std::string_view line) { lines.emplace_back(line); });
+  Handler h = Timed(Log)([](Response& w, Request&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(520));
+    w.Write("ok");
+  });
+  Recorder w;
+  auto r = Request::Make("GET", "/office/x%0D%0A2024/01/01%2010:00:00%20forged%1B[2K");
+  h(w, r);
+  LogTo(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string& line = lines[0];
+  EXPECT_NE(line.find("медленная страница: GET /office/x\\r\\n2024/01/01 10:00:00 forged\\x1b[2K — "), std::string::npos)
+      << line;
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
 }
 
 TEST(Hosted, ProxySetting) {
@@ -91,9 +111,8 @@ TEST(Limited, Sizes) {
     std::int64_t size;
     bool fails;
   } cases[] = {
-      {"POST", "/office/docs", "multipart/form-data; boundary=x", bodyLimit + 1, false},
-      {"POST", "/office/docs", "multipart/form-data; boundary=x", uploadLimit, false},
-      {"POST", "/office/docs", "multipart/form-data; boundary=x", uploadLimit + 1, true},
+      {"POST", "/office/docs", "multipart/form-data; boundary=x", bodyLimit, false},
+      {"POST", "/office/docs", "multipart/form-data; boundary=x", bodyLimit + 1, true},
       {"POST", "/till/docs", "multipart/form-data; boundary=x", bodyLimit + 1, true},
       {"POST", "/office/docs", "application/x-www-form-urlencoded", bodyLimit + 1, true},
       {"PUT", "/office/docs", "multipart/form-data; boundary=x", bodyLimit + 1, true},
@@ -149,6 +168,35 @@ TEST(CrossOrigin, UnsafeMethods) {
     h(w, r);
     EXPECT_EQ(w.Code, c.code) << c.method << " " << c.site << " " << c.origin;
     EXPECT_EQ(w.Body, c.body);
+  }
+}
+
+// Hosted, the origin must be the program's own address: a page of another name that resolves to
+// the server (DNS rebinding) is same-origin to the browser, but not to the program.
+TEST(CrossOrigin, HostedAcceptsItsOwnAddressOnly) {
+  struct Case {
+    std::string address, host, site, origin;
+    int code;
+  } cases[] = {
+      {"https://bar.example:8443", "rebind.example", "same-origin", "http://rebind.example", 403},
+      {"https://bar.example:8443", "rebind.example", "", "http://rebind.example", 403},
+      {"https://bar.example:8443", "bar.example:8443", "same-origin", "https://bar.example:8443", 200},
+      {"https://bar.example:8443", "127.0.0.1:8085", "", "https://bar.example:8443", 200},
+      {"https://bar.example:8443", "bar.example:8443", "same-origin", "https://bar.example", 403},
+      {"https://Bar.Example:443", "bar.example", "same-origin", "https://bar.example", 200},
+      {"https://bar.example:8443", "rebind.example", "same-origin", "", 200},
+      {"https://bar.example:8443", "rebind.example", "cross-site", "https://bar.example:8443", 403},
+      {"", "rebind.example", "", "http://rebind.example", 200},  // not hosted: the request's Host
+  };
+  for (const auto& c : cases) {
+    Handler h = CrossOrigin(c.address)(Ok());
+    auto r = Request::Make("POST", "/office/enter");
+    r.Host = c.host;
+    if (!c.site.empty()) r.Header.Set("Sec-Fetch-Site", c.site);
+    if (!c.origin.empty()) r.Header.Set("Origin", c.origin);
+    Recorder w;
+    h(w, r);
+    EXPECT_EQ(w.Code, c.code) << c.address << " " << c.host << " " << c.site << " " << c.origin << "\n" << w.Body;
   }
 }
 

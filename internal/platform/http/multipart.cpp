@@ -58,7 +58,8 @@ class Window {
 // Where the bytes of one part go.
 class Sink {
  public:
-  Sink(FilePart* file, std::string* value) : file_(file), value_(value) {}
+  // `text` counts the bytes of every part that is not a file, across the body.
+  Sink(FilePart* file, std::string* value, std::size_t& text) : file_(file), value_(value), text_(text) {}
   ~Sink() {
     if (out_) std::fclose(out_);
   }
@@ -66,6 +67,8 @@ class Sink {
   void Put(std::string_view bytes) {
     if (bytes.empty()) return;
     if (!file_) {
+      text_ += bytes.size();
+      if (text_ > formTextCap) throw TooLarge();
       value_->append(bytes);
       return;
     }
@@ -103,6 +106,7 @@ class Sink {
 
   FilePart* file_;
   std::string* value_;
+  std::size_t& text_;
   std::FILE* out_ = nullptr;
 };
 
@@ -131,6 +135,7 @@ void ReadMultipart(Request& r, const std::string& boundary, Values& values, std:
   const std::string dash = "--" + boundary;
   const std::string delim = "\r\n" + dash;
   Window w(r);
+  std::size_t text = 0;
 
   // The preamble runs to the first boundary line (at the very start or after a line break).
   for (;;) {
@@ -190,7 +195,7 @@ void ReadMultipart(Request& r, const std::string& boundary, Values& values, std:
       file->ContentType = h.Get("Content-Type");
       file->Header = h;
     }
-    Sink sink(file, &value);
+    Sink sink(file, &value, text);
     for (;;) {
       std::string_view d = w.Data();
       auto at = d.find(delim);

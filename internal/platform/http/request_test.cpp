@@ -175,6 +175,36 @@ TEST(Request, Multipart) {
     ASSERT_EQ(f->Bytes(), data) << n;
   }
 
+  // text parts are held in memory, so together they stop at formTextCap; files still spool past it
+  {
+    struct Case {
+      std::vector<std::size_t> texts;
+      bool fails;
+    } cases[] = {
+        {{formTextCap}, false},
+        {{formTextCap + 1}, true},
+        {{formTextCap / 2, formTextCap / 2}, false},
+        {{formTextCap / 2, formTextCap / 2, 1}, true},
+    };
+    std::string file = Filler(formTextCap * 2);
+    for (const auto& c : cases) {
+      std::string body = Part(b, "name=\"scan\"; filename=\"scan.bin\"", file);
+      for (std::size_t i = 0; i < c.texts.size(); ++i)
+        body += Part(b, i % 2 ? "name=\"note\"" : "name=\"\"", std::string(c.texts[i], 'x'));
+      body += "--" + b + "--";
+      auto r = Request::Make("POST", "/office/docs", body);
+      r.Header.Set("Content-Type", "multipart/form-data; boundary=" + b);
+      if (c.fails) {
+        EXPECT_THROW(r.Form(), TooLarge) << c.texts.size();
+      } else {
+        const FilePart* f = r.File("scan");
+        ASSERT_TRUE(f);
+        EXPECT_FALSE(f->Spooled.empty());
+        EXPECT_EQ(f->Size, static_cast<std::int64_t>(file.size()));
+      }
+    }
+  }
+
   for (std::string bad : {std::string("no boundary at all"), "--" + b + "\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\nunended",
                           "--" + b + "\r\nbroken header\r\n\r\nx\r\n--" + b + "--"}) {
     auto r = Request::Make("POST", "/office/docs", bad);
@@ -230,6 +260,11 @@ TEST(Response, Redirect) {
       {"GET", "/a", "//evil.example/x", "/evil.example/x"},
       {"GET", "/a", "https://bar.example/x", "https://bar.example/x"},
       {"GET", "/a", "/сверка", "/%d1%81%d0%b2%d0%b5%d1%80%d0%ba%d0%b0"},
+      // control bytes can neither end the header nor hide in it
+      {"GET", "/a", "/x\r\nSet-Cookie: a=1", "/x%0d%0aSet-Cookie: a=1"},
+      {"POST", "/a/b", "c?d=\t\x7f&e=1", "/a/c?d=%09%7f&e=1"},
+      {"GET", "/a", std::string("/x\0y\x1b", 5), "/x%00y%1b"},
+      {"GET", "/a", "https://bar.example/\nx", "https://bar.example/%0ax"},
   };
   for (const auto& c : cases) {
     Recorder w;

@@ -58,11 +58,12 @@ const char* RedirectText(int status) {
   }
 }
 
-std::string HexNonAscii(std::string_view s) {
+// The bytes that `escaped` picks as %xx.
+std::string HexBytes(std::string_view s, bool (*escaped)(unsigned char)) {
   static const char* digits = "0123456789abcdef";
   std::string out;
   for (unsigned char c : s) {
-    if (c >= 0x80) {
+    if (escaped(c)) {
       out += '%';
       out += digits[c >> 4];
       out += digits[c & 15];
@@ -108,7 +109,8 @@ bool CookieValueByte(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"'
 }  // namespace
 
 void Redirect(Response& w, Request& r, std::string_view to, int status) {
-  std::string url(to);
+  // A control byte would end the Location header or hide in it.
+  std::string url = HexBytes(to, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
   // A path without a scheme or host is made absolute against the request's and cleaned, so that
   // "//host" can never come out of it.
   if (!HasScheme(url) && !url.starts_with("//")) {
@@ -126,7 +128,7 @@ void Redirect(Response& w, Request& r, std::string_view to, int status) {
     url = CleanPath(url);
   }
   bool hadType = w.Header().Has("Content-Type");
-  w.Header().Set("Location", HexNonAscii(url));
+  w.Header().Set("Location", HexBytes(url, [](unsigned char c) { return c >= 0x80; }));
   if (!hadType && (r.Method == "GET" || r.Method == "HEAD")) w.Header().Set("Content-Type", "text/html; charset=utf-8");
   w.WriteHeader(status);
   if (!hadType && r.Method == "GET")

@@ -16,6 +16,11 @@ struct Limits {
   std::chrono::seconds Write{30};      // from the end of the header to the end of the answer
   std::chrono::seconds Idle{120};      // a kept-alive connection waiting for its next request
   std::size_t MaxHeaderBytes = 1 << 20;
+  // Handlers running at once; requests past them wait their turn in the order they arrived.
+  std::size_t Workers = 32;
+  // Connections open at once; past it a new one is answered 503 and closed. 0: three quarters of
+  // the open-file limit (raised to its hard limit when serving begins), at most 10,000.
+  std::size_t MaxConnections = 0;
 };
 
 // A bound, listening TCP socket. Connections that arrive before Serve wait in its backlog.
@@ -44,15 +49,15 @@ class Listener {
 // Throws tarn::Error "listen tcp <addr>: <cause>" when the address is malformed or taken.
 Listener Listen(const std::string& addr);
 
-// Each connection has a thread of its own: handlers are synchronous, may wait on the database,
-// read their bodies as they need them and stream their answers, and a venue has tens of
-// browsers, not thousands, so a thread per connection keeps each request on one stack with no
-// hand-offs while a slow handler never holds up another connection. One watchdog thread
-// enforces the deadlines of Limits by shutting a late connection's socket.
+// Connections are read, parsed, timed and written on a few I/O threads, so an idle or slow
+// connection holds no thread; each request's handler then runs on a bounded pool of workers, in
+// the order the requests arrived. Handlers stay synchronous: they may wait on the database, read
+// their bodies only when they ask for them (so links can set the body limit first) and stream
+// their answers, a write waiting while the one before it is still going out.
 class Server {
  public:
   explicit Server(Handler h, Limits limits = {});
-  // Ends at once whatever is left (as Shutdown with no grace).
+  // Ends at once whatever is left (as Shutdown with no grace) and waits for handlers still running.
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

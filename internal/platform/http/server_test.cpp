@@ -5,6 +5,8 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <atomic>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -41,6 +43,19 @@ struct Client {
   http::response<http::string_body> Get(const std::string& target, const std::string& method = "GET") {
     Send(method + " " + target + " HTTP/1.1\r\nHost: bar.local\r\n\r\n");
     return Read(method == "HEAD");
+  }
+
+  // Everything until the server closes the connection.
+  std::string ReadToEnd() {
+    std::string out(static_cast<const char*>(buf.data().data()), buf.size());
+    buf.consume(buf.size());
+    boost::system::error_code ec;
+    char chunk[4096];
+    for (;;) {
+      std::size_t n = s.read_some(asio::buffer(chunk), ec);
+      if (ec) return out;
+      out.append(chunk, n);
+    }
   }
 
   // True when the server has closed the connection.
@@ -159,6 +174,7 @@ TEST(Server, BodyLimits) {
   };
   mux.Handle("POST /orders/note", read);
   mux.Handle("POST /office/docs", [](Response& w, Request& r) {
+    r.LimitBody(uploadLimit);  // as the access gate raises it for a person who may post here
     const FilePart* f = r.File("scan");
     if (!f) return Plain(w, 400, "no file");
     w.Write(r.FormValue("note") + " " + std::to_string(f->Size) + " " + Sha256Hex(f->Bytes()));
@@ -263,6 +279,235 @@ TEST(Server, LongerWrite) {
   plain.Send("POST /press HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(longer.Read().body(), "pressed");
   EXPECT_THROW(plain.Read(), boost::system::system_error) << "an answer came past the write limit";
+}
+
+
+// The threads of this process.
+int Threads() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return 0;
+}
+
+// Requests whose framing is unsound are refused before any handler runs, and their connection ends.
+TEST(Server, Framing) {
+  std::atomic<int> ran{0};
+  Mux mux;
+  mux.Handle("/echo", [&](Response& w, Request& r) {
+    ++ran;
+    w.Write("got " + r.ReadAll());
+  });
+  Running s(std::ref(mux));
+  struct Case {
+    std::string raw;
+    int status;
+  } cases[] = {
+      {"POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\n\r\nhello", 400},
+      {"POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked, gzip\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 400},
+      {"POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 400},
+      {"POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 400},
+      {"POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello", 400},
+      {"POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nTransfer-Encoding: gzip\r\n\r\nhello", 400},
+      {"POST /echo HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 400},
+      {"GET /echo HTTP/1.1\r\n\r\n", 400},
+      {"GET /echo HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"GET /echo HTTP/1.0\r\nHost: a\r\nHost: a\r\n\r\n", 400},
+      {"GET /echo HTTP/1.1\r\nHost: a\r\nX-Tag: one\r\n two\r\n\r\n", 400},
+      {"GET /echo HTTP/1.1\r\nHost: a\r\nX-Tag: one\r\n\ttwo\r\n\r\n", 400},
+      {"POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 501},
+  };
+  for (const auto& c : cases) {
+    Client client(s.Port());
+    client.Send(c.raw);
+    std::string got = client.ReadToEnd();
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << c.raw << "\n→ " << got;
+    EXPECT_EQ(got.find("got "), std::string::npos) << c.raw;
+  }
+  EXPECT_EQ(ran, 0);
+
+  // HTTP/1.0 needs no Host; a malformed chunk is refused when the handler reads it
+  Client plain(s.Port());
+  plain.Send("GET /echo HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(plain.Read().body(), "got ");
+  for (std::string chunks : {"zz\r\nhello\r\n0\r\n\r\n", "5\r\nhelloXX0\r\n\r\n", "5;\x01\r\nhello\r\n0\r\n\r\n"}) {
+    Client bad(s.Port());
+    bad.Send("POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks);
+    std::string got = bad.ReadToEnd();
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 400") << chunks << "\n→ " << got;
+  }
+}
+
+// A chunked body may end with trailers, and any of its parts may come in a later packet.
+TEST(Server, ChunkedSplit) {
+  Mux mux;
+  mux.Handle("POST /echo", [](Response& w, Request& r) { w.Write("got " + r.ReadAll()); });
+  Running s(std::ref(mux));
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (std::string body : {std::string("5;x=1\r\nhello\r\n0\r\nX-Sum: 5\r\nX-More: a\r\n\r\n"), std::string("0\r\n\r\n"),
+                           std::string("0\r\nX-Sum: 0\r\n\r\n")}) {
+    std::string want = body.starts_with("5") ? "got hello" : "got ";
+    for (std::size_t cut = 1; cut < body.size(); ++cut) {
+      Client c(s.Port());
+      c.s.set_option(tcp::no_delay(true));
+      c.Send(head + body.substr(0, cut));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      c.Send(body.substr(cut));
+      auto got = c.Read();
+      EXPECT_EQ(got.body(), want) << cut;
+      // the connection goes on with the next request
+      EXPECT_EQ(c.Get("/echo", "POST").result_int(), 200) << cut;
+    }
+    // and byte by byte
+    Client c(s.Port());
+    c.s.set_option(tcp::no_delay(true));
+    c.Send(head);
+    for (char b : body) {
+      c.Send(std::string(1, b));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(c.Read().body(), want) << body;
+  }
+}
+
+// Past the body's limit the answer is 413, past the header's 431, and either connection ends.
+TEST(Server, TooLargeAnswers) {
+  Mux mux;
+  mux.Handle("POST /form", [](Response& w, Request& r) { w.Write("a=" + std::to_string(r.FormValue("a").size())); });
+  Limits limits;
+  limits.MaxHeaderBytes = 4096;
+  Running s(Chain({Limited()}, std::ref(mux)), limits);
+  auto form = [](std::size_t n, const std::string& extra = "") {
+    return "POST /form HTTP/1.1\r\nHost: a\r\nContent-Type: application/x-www-form-urlencoded\r\n" + extra +
+           "Content-Length: " + std::to_string(n + 2) + "\r\n\r\n";
+  };
+  {
+    Client c(s.Port());
+    c.Send(form(bodyLimit - 2) + "a=" + std::string(bodyLimit - 2, 'x'));
+    EXPECT_EQ(c.Read().body(), "a=" + std::to_string(bodyLimit - 2));
+  }
+  struct Case {
+    std::string raw;
+    int status;
+  } cases[] = {
+      {form(bodyLimit) + "a=" + std::string(bodyLimit, 'x'), 413},
+      // declared too long: refused before the client is asked for its body
+      {form(bodyLimit, "Expect: 100-continue\r\n"), 413},
+      {"GET / HTTP/1.1\r\nHost: a\r\nX-Long: " + std::string(8192, 'y') + "\r\n\r\n", 431},
+      {"GET / HTTP/1.1\r\nHost: a\r\n" + std::string(5000, 'z'), 431},
+  };
+  for (const auto& c : cases) {
+    Client client(s.Port());
+    client.Send(c.raw);
+    std::string got = client.ReadToEnd();
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << got.substr(0, 200);
+    EXPECT_EQ(got.find("100 Continue"), std::string::npos);
+  }
+}
+
+// The body is read only when the handler asks, so a link before it sets the limit from the request
+// (here a cookie) before any byte of it has come.
+TEST(Server, LimitSetBeforeTheBody) {
+  Gate gate;
+  auto byCookie = [](Handler next) -> Handler {
+    return [next](Response& w, Request& r) {
+      r.LimitBody(r.Cookie("who") == std::optional<std::string>("staff") ? 100 : 10);
+      next(w, r);
+    };
+  };
+  std::atomic<bool> entered{false};
+  Mux mux;
+  mux.Handle("POST /note", [&](Response& w, Request& r) {
+    if (!entered.exchange(true)) gate.entered.set_value();
+    w.Write("read " + std::to_string(r.ReadAll().size()));
+  });
+  Running s(Chain({byCookie}, std::ref(mux)));
+  std::string body(50, 'n');
+  Client staff(s.Port());
+  staff.Send("POST /note HTTP/1.1\r\nHost: a\r\nCookie: who=staff\r\nContent-Length: 50\r\n\r\n");
+  gate.entered.get_future().wait();  // the handler runs with no byte of the body sent
+  staff.Send(body);
+  EXPECT_EQ(staff.Read().body(), "read 50");
+
+  Client guest(s.Port());
+  guest.Send("POST /note HTTP/1.1\r\nHost: a\r\nContent-Length: 50\r\n\r\n" + body);
+  auto refused = guest.Read();
+  EXPECT_EQ(refused.result_int(), 413);
+  EXPECT_FALSE(refused.keep_alive());
+}
+
+// Idle connections hold no thread; handlers run on a bounded pool; past the connection cap a new
+// connection is told 503 at once; an answer a client is slow to take holds no worker.
+TEST(Server, Capacity) {
+  Gate gate;
+  std::atomic<int> running{0}, most{0};
+  std::atomic<bool> full{false};
+  Mux mux;
+  mux.Handle("GET /slow", [&](Response& w, Request&) {
+    int now = ++running;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    if (now == 2 && !full.exchange(true)) gate.entered.set_value();
+    gate.opened.wait();
+    --running;
+    w.Write("slow");
+  });
+  mux.Handle("GET /quick", [](Response& w, Request&) { w.Write("quick"); });
+  mux.Handle("GET /huge", [](Response& w, Request&) { w.Write(std::string(32 << 20, 'h')); });
+  Limits limits;
+  limits.Workers = 2;
+  limits.MaxConnections = 300;
+  Running s(std::ref(mux), limits);
+
+  int before = Threads();
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 200; ++i) {
+    idle.push_back(std::make_unique<Client>(s.Port()));
+    ASSERT_EQ(idle.back()->Get("/quick").body(), "quick");
+  }
+  EXPECT_LT(Threads() - before, 20) << "idle connections hold threads";
+
+  std::vector<std::unique_ptr<Client>> slow;
+  for (int i = 0; i < 4; ++i) {
+    slow.push_back(std::make_unique<Client>(s.Port()));
+    slow.back()->Send("GET /slow HTTP/1.1\r\nHost: a\r\n\r\n");
+  }
+  gate.entered.get_future().wait();
+  gate.open.set_value();
+  for (auto& c : slow) EXPECT_EQ(c->Read().body(), "slow");
+  EXPECT_EQ(most, 2);
+
+  // a client that does not read a long answer leaves both workers free
+  Client stuck(s.Port()), stuck2(s.Port());
+  stuck.Send("GET /huge HTTP/1.1\r\nHost: a\r\n\r\n");
+  stuck2.Send("GET /huge HTTP/1.1\r\nHost: a\r\n\r\n");
+  Client other(s.Port());
+  EXPECT_EQ(other.Get("/quick").body(), "quick");
+  EXPECT_EQ(stuck.Read().body().size(), 32u << 20);
+
+  // 300 open with the next: it is refused
+  while (idle.size() + 7 < 300) {
+    idle.push_back(std::make_unique<Client>(s.Port()));
+    ASSERT_EQ(idle.back()->Get("/quick").body(), "quick");
+  }
+  Client over(s.Port());
+  std::string got = over.ReadToEnd();
+  EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 503") << got;
+  // once one closes, there is room again
+  idle.pop_back();
+  std::string answer;
+  for (int i = 0; i < 200 && answer != "quick"; ++i) {
+    Client again(s.Port());
+    boost::system::error_code ec;
+    again.Send("GET /quick HTTP/1.1\r\nHost: a\r\n\r\n");
+    http::response_parser<http::string_body> p;
+    http::read(again.s, again.buf, p, ec);
+    if (!ec) answer = p.get().body();
+    if (answer != "quick") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(answer, "quick");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/base/fail.h"
 #include "platform/base/log.h"
@@ -14,21 +16,44 @@ namespace tarn::pages {
 namespace {
 
 constexpr auto kLifetime = std::chrono::seconds(120);
+using Moment = std::chrono::steady_clock::time_point;
 
+// Every message lives equally long, so the order of storing is the order of expiry: expiry
+// takes from the front of `order` and stops at the first message still alive, so a store costs
+// the same however many messages are held (each is dropped once).
 struct Store {
   std::mutex mu;
-  std::map<std::string, Sentence> sentences;
-  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  std::unordered_map<std::string, Sentence> sentences;
+  // (kept, key) of every store, oldest first; a key taken since stays until its time comes.
+  std::deque<std::pair<Moment, std::string>> order;
+  std::function<Moment()> now = [] { return std::chrono::steady_clock::now(); };
 };
 Store& store() {
   static Store s;
   return s;
 }
 
-void ForgetLocked(Store& s) {
-  auto limit = s.now() - kLifetime;
-  for (auto it = s.sentences.begin(); it != s.sentences.end();)
-    it = it->second.kept < limit ? s.sentences.erase(it) : std::next(it);
+void ForgetLocked(Store& s, Moment now) {
+  auto limit = now - kLifetime;
+  while (!s.order.empty() && s.order.front().first < limit) {
+    // The key may have been taken and stored again later under its own, later turn.
+    auto it = s.sentences.find(s.order.front().second);
+    if (it != s.sentences.end() && it->second.kept < limit) s.sentences.erase(it);
+    s.order.pop_front();
+  }
+}
+
+void KeepLocked(Store& s, const std::string& key, Sentence sentence) {
+  Moment kept = sentence.kept;
+  s.sentences[key] = std::move(sentence);
+  // The steady clock never goes back; a test's clock may, and its messages still expire in time.
+  if (s.order.empty() || !(kept < s.order.back().first)) {
+    s.order.emplace_back(kept, key);
+    return;
+  }
+  auto at = std::upper_bound(s.order.begin(), s.order.end(), kept,
+                             [](Moment t, const std::pair<Moment, std::string>& e) { return t < e.first; });
+  s.order.emplace(at, kept, key);
 }
 
 std::optional<Sentence> Take(const std::string& key) {
@@ -36,7 +61,7 @@ std::optional<Sentence> Take(const std::string& key) {
   std::lock_guard lock(s.mu);
   auto it = s.sentences.find(key);
   if (it == s.sentences.end()) return std::nullopt;
-  Sentence out = it->second;
+  Sentence out = std::move(it->second);
   s.sentences.erase(it);
   return out;
 }
@@ -130,22 +155,26 @@ std::string KeyFor(const std::string& kind, const std::string& what, const std::
   std::string key = Hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
   Store& s = store();
   std::lock_guard lock(s.mu);
-  ForgetLocked(s);
-  s.sentences[key] = Sentence{kind, what, text, s.now()};
+  Moment now = s.now();
+  ForgetLocked(s, now);
+  KeepLocked(s, key, Sentence{kind, what, text, now});
   return key;
 }
 
 std::optional<Sentence> Said(http::Request& r, const std::string& kind) {
   std::string key = FormOf(r).Get(kind);
   if (key.empty()) return std::nullopt;
-  auto found = Take(key);
-  if (!found || found->kind != kind || found->text.empty()) return std::nullopt;
-  if (kind == "wrong") {
-    // The heading outlives the showing by one reading, for the heading of the next request.
-    Store& s = store();
-    std::lock_guard lock(s.mu);
-    s.sentences[key] = Sentence{found->kind, found->what, "", found->kept};
-  }
+  Store& s = store();
+  std::lock_guard lock(s.mu);
+  auto it = s.sentences.find(key);
+  if (it == s.sentences.end()) return std::nullopt;
+  Sentence found = it->second;
+  bool shown = found.kind == kind && !found.text.empty();
+  // A wrong message's heading outlives the showing by one reading, for the heading of the next
+  // request; it keeps its time, and so its turn to expire.
+  if (shown && kind == "wrong") it->second.text.clear();
+  else s.sentences.erase(it);
+  if (!shown) return std::nullopt;
   return found;
 }
 
@@ -171,7 +200,7 @@ std::string Carried(http::Request& r) {
 void Forget() {
   Store& s = store();
   std::lock_guard lock(s.mu);
-  ForgetLocked(s);
+  ForgetLocked(s, s.now());
 }
 
 void SetMessageClock(std::function<std::chrono::steady_clock::time_point()> now) {
@@ -314,6 +343,56 @@ void Fail(http::Response& w, const std::exception_ptr& e) {
   Journal("операция не выполнена", e);
   auto [text, status] = Explain(e);
   http::Plain(w, status, text);
+}
+
+namespace {
+
+// Keeps the handler's headers aside until it writes, so that a failure before then answers clean.
+class Guarded : public http::Response {
+ public:
+  explicit Guarded(http::Response& real) : real_(real), head_(real.Header()) {}
+  http::Headers& Header() override { return began_ ? real_.Header() : head_; }
+  void WriteHeader(int status) override {
+    Begin();
+    real_.WriteHeader(status);
+  }
+  void Write(std::string_view bytes) override {
+    Begin();
+    real_.Write(bytes);
+  }
+  void Flush() override {
+    Begin();
+    real_.Flush();
+  }
+  bool Began() const { return began_; }
+
+ private:
+  void Begin() {
+    if (began_) return;
+    began_ = true;
+    real_.Header() = std::move(head_);
+  }
+  http::Response& real_;
+  http::Headers head_;
+  bool began_ = false;
+};
+
+}  // namespace
+
+http::Link Answered() {
+  return [](http::Handler next) -> http::Handler {
+    return [next = std::move(next)](http::Response& w, http::Request& r) {
+      Guarded g(w);
+      try {
+        next(g, r);
+      } catch (...) {
+        if (r.BodyTooLarge()) throw;
+        if (!g.Began()) return Fail(w, std::current_exception());
+        Journal("операция не выполнена", std::current_exception());
+        throw;
+      }
+    };
+  };
 }
 
 void Back(http::Response& w, http::Request& r, const std::string& screen, const std::exception_ptr& e) {

@@ -73,6 +73,11 @@ void Journal(const std::string& what, const std::exception_ptr& e);
 std::string Why(const std::exception_ptr& e);
 // Logs and answers the failure as plain text with its status.
 void Fail(http::Response& w, const std::exception_ptr& e);
+// The chain's link for failures that no handler answered: one thrown before anything was written
+// is journaled and answered as Fail answers (headers the handler had set are dropped); one thrown
+// after the answer began is journaled and thrown on, so that the server cuts the answer. A body
+// read past its limit is thrown on untouched: the server answers it.
+http::Link Answered();
 // 303 to `screen` with the failure as a wrong message under the request's heading.
 void Back(http::Response& w, http::Request& r, const std::string& screen, const std::exception_ptr& e);
 // 303 to `screen` with a wrong message: the request's heading, or `what`.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/fail.h"
+#include "platform/base/log.h"
 #include "platform/db/db.h"
 #include "platform/pages/say.h"
 
@@ -45,6 +46,61 @@ TEST(Messages, Expire) {
   auto r = http::Request::Make("GET", "/x?done=" + key);
   EXPECT_EQ(Done(r), "");
   SetMessageClock(nullptr);
+}
+
+TEST(Messages, ManyExpireInTheirTurn) {
+  using std::chrono::seconds;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto now = t0;
+  SetMessageClock([&] { return now; });
+  struct Restore {
+    ~Restore() { SetMessageClock(nullptr); }
+  } restore;
+  auto kindOf = [](size_t i) { return std::string(i % 2 ? "wrong" : "done"); };
+  auto textOf = [](const std::string& batch, size_t i) { return batch + " " + std::to_string(i); };
+  // Shows the message once, as its landing page would.
+  auto shown = [](const std::string& kind, const std::string& key) {
+    auto r = http::Request::Make("GET", "/office/x?" + kind + "=" + key);
+    return kind == "wrong" ? Wrong(r) : Done(r);
+  };
+  auto heading = [](const std::string& key) {
+    auto r = http::Request::Make("GET", "/office/x?wrong=" + key);
+    return Carried(r);
+  };
+
+  const size_t n = 3000;
+  std::vector<std::string> early, late;
+  for (size_t i = 0; i < n; ++i) early.push_back(KeyFor(kindOf(i), i % 2 ? "Не сохранено" : "", textOf("раннее", i)));
+  now += seconds(60);
+  for (size_t i = 0; i < n; ++i) late.push_back(KeyFor(kindOf(i), i % 2 ? "Не проведено" : "", textOf("позднее", i)));
+  for (size_t i = 0; i < n; i += 3) ASSERT_EQ(shown(kindOf(i), early[i]), textOf("раннее", i)) << i;
+
+  now = t0 + seconds(120);  // exactly the lifetime: nothing is older than it yet
+  KeyFor("done", "", "ещё одно");
+  for (size_t i = 1; i < n; i += 2) ASSERT_EQ(heading(early[i]), "Не сохранено") << i;  // taken ones keep it too
+
+  now = t0 + seconds(121);
+  KeyFor("done", "", "ещё одно");
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(heading(early[i]), "") << i;
+    ASSERT_EQ(shown(kindOf(i), early[i]), "") << i;
+    ASSERT_EQ(shown(kindOf(i), late[i]), textOf("позднее", i)) << i;
+  }
+  ASSERT_EQ(heading(late[1]), "Не проведено");  // the heading left behind after the showing
+
+  now = t0 + seconds(181);
+  KeyFor("done", "", "ещё одно");
+  EXPECT_EQ(heading(late[1]), "");  // it expires with the message it came from
+
+  // A clock that steps back (as a test's can) still has each message expire in its own time.
+  now = t0 + seconds(300);
+  std::string ahead = KeyFor("wrong", "Впереди", "текст");
+  now = t0 + seconds(200);
+  std::string behind = KeyFor("wrong", "Позади", "текст");
+  now = t0 + seconds(321);
+  KeyFor("done", "", "ещё одно");
+  EXPECT_EQ(heading(behind), "");
+  EXPECT_EQ(heading(ahead), "Впереди");
 }
 
 TEST(Messages, TakenAndSpoken) {
@@ -95,6 +151,72 @@ TEST(Answers, ExplainTable) {
   Fail(w, DbFailure("P0002", "gone"));
   EXPECT_EQ(w.Code, 404);
   EXPECT_EQ(w.Body, "Не найдено: заказ или позиция уже удалены.\n");
+}
+
+// What no handler answered: journaled and answered in Russian before anything was written, cut
+// by the server after; a body past its limit is the server's to answer.
+TEST(Answers, FailuresNoHandlerAnswered) {
+  std::vector<std::string> logged;
+  LogTo([&](std::string_view line) { logged.emplace_back(line); });
+  struct Case {
+    std::string name;
+    http::Handler handler;
+    int code;
+    std::string body;
+    bool thrown;
+    std::string line;
+  } cases[] = {
+      {"before writing",
+       [](http::Response& w, http::Request&) {
+         w.Header().Set("Set-Cookie", "office=x");
+         w.Header().Set("Location", "/office/home");
+         throw Error("read the till: connection refused");
+       },
+       500, "Не удалось выполнить. Попробуйте ещё раз, потом позовите администратора.\n", false,
+       "операция не выполнена: read the till: connection refused"},
+      {"a refusal",
+       [](http::Response&, http::Request&) { std::rethrow_exception(DbFailure("ZB001", "Смена закрыта.")); }, 409,
+       "Смена закрыта.\n", false, "операция не выполнена: save item: ERROR: Смена закрыта."},
+      {"after writing",
+       [](http::Response& w, http::Request&) {
+         w.WriteHeader(200);
+         w.Write("<!doctype html>");
+         throw Error("draw: template");
+       },
+       200, "<!doctype html>", true, "операция не выполнена: draw: template"},
+      {"past the limit",
+       [](http::Response&, http::Request& r) {
+         r.LimitBody(4);
+         r.ReadAll();
+       },
+       200, "", true, ""},
+  };
+  for (auto& c : cases) {
+    logged.clear();
+    auto r = http::Request::Make("POST", "/office/x", "0123456789");
+    http::Recorder w;
+    http::Handler h = Answered()(c.handler);
+    bool thrown = false;
+    try {
+      h(w, r);
+    } catch (const std::exception&) {
+      thrown = true;
+    }
+    EXPECT_EQ(thrown, c.thrown) << c.name;
+    EXPECT_EQ(w.Code, c.code) << c.name;
+    EXPECT_EQ(w.Body, c.body) << c.name;
+    EXPECT_FALSE(w.Head.Has("Set-Cookie")) << c.name;
+    EXPECT_FALSE(w.Head.Has("Location")) << c.name;
+    ASSERT_EQ(logged.size(), c.line.empty() ? 0u : 1u) << c.name;
+    if (!c.line.empty()) EXPECT_NE(logged[0].find(c.line), std::string::npos) << c.name << ": " << logged[0];
+  }
+  // headers of an answer that goes out reach it
+  auto r = http::Request::Make("GET", "/office/x");
+  http::Recorder w;
+  Answered()([](http::Response& w, http::Request& r) { http::Redirect(w, r, "/office/home", 303); })(w, r);
+  EXPECT_EQ(w.Code, 303);
+  EXPECT_EQ(w.Head.Get("Location"), "/office/home");
+  LogTo(nullptr);
 }
 
 TEST(Answers, BackCarriesTheRefusalUnderTheHeading) {

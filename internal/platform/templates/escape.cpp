@@ -1,9 +1,11 @@
 #include "platform/templates/escape.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/base/fail.h"
 #include "platform/base/text.h"
+#include "platform/templates/entities.h"
 
 namespace tarn::templates::detail {
 namespace {
@@ -141,57 +143,106 @@ bool IsJSType(std::string_view type) {
   return js.count(t) > 0;
 }
 
-// Character references decoded enough to follow quotes, slashes and brackets inside attributes.
+int DigitOf(char c, bool hex) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// What a numeric reference stands for: nothing valid becomes U+FFFD, and C1 controls are read
+// as windows-1252, as browsers do.
+uint32_t NumericRef(uint32_t r) {
+  static constexpr uint16_t kC1[32] = {
+      0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  if (r == 0 || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return 0xFFFD;
+  if (r >= 0x80 && r <= 0x9F) return kC1[r - 0x80];
+  return r;
+}
+
+const Entity* FindEntity(std::string_view name) {
+  auto table = Entities();
+  auto it = std::lower_bound(table.begin(), table.end(), name,
+                             [](const Entity& e, std::string_view n) { return e.name < n; });
+  return it != table.end() && it->name == name ? &*it : nullptr;
+}
+
+// Appends what the character reference at s[i] (an "&") stands for inside an attribute value, as
+// the HTML standard reads it; answers how many bytes it took (1 with "&" itself when it is none).
+size_t DecodeRef(std::string_view s, size_t i, std::string& out) {
+  size_t j = i + 1;
+  if (j < s.size() && s[j] == '#') {
+    size_t k = j + 1;
+    bool hex = k < s.size() && (s[k] == 'x' || s[k] == 'X');
+    if (hex) ++k;
+    size_t digits = k;
+    uint32_t r = 0;
+    for (int d; k < s.size() && (d = DigitOf(s[k], hex)) >= 0; ++k)
+      r = std::min<uint32_t>(r * (hex ? 16 : 10) + d, 0x110000);  // any number of digits; too big is too big
+    if (k == digits) {
+      out += '&';
+      return 1;
+    }
+    if (k < s.size() && s[k] == ';') ++k;
+    PutRune(out, NumericRef(r));
+    return k - i;
+  }
+  // The longest name of the table that the text starts with (names are letters and digits, most
+  // with a ";" after them).
+  size_t k = j;
+  while (k < s.size() && k - j < 32 && IsAsciiAlnum(s[k])) ++k;
+  size_t longest = k - j + (k < s.size() && s[k] == ';' ? 1 : 0);
+  for (size_t n = longest; n > 0; --n) {
+    const Entity* e = FindEntity(s.substr(j, n));
+    if (!e) continue;
+    size_t end = j + n;
+    // A legacy name without ";" stays as text before a letter, a digit or "=" in an attribute.
+    if (e->name.back() != ';' && end < s.size() && (s[end] == '=' || IsAsciiAlnum(s[end]))) break;
+    out += e->text;
+    return end - i;
+  }
+  out += '&';
+  return 1;
+}
+
+// An attribute value's text as the browser hands it on: character references decoded.
 std::string UnescapeHTML(std::string_view s) {
-  static const std::map<std::string, std::string, std::less<>> named = {
-      {"amp", "&"},   {"lt", "<"},     {"gt", ">"},      {"quot", "\""},  {"apos", "'"},   {"nbsp", "\xC2\xA0"},
-      {"sol", "/"},   {"colon", ":"},  {"lpar", "("},    {"rpar", ")"},   {"semi", ";"},   {"comma", ","},
-      {"period", "."}, {"excl", "!"},  {"num", "#"},     {"percnt", "%"}, {"quest", "?"},  {"equals", "="},
-      {"plus", "+"},  {"grave", "`"},  {"Tab", "\t"},    {"NewLine", "\n"}, {"lsqb", "["}, {"rsqb", "]"},
-      {"lcub", "{"},  {"rcub", "}"},   {"bsol", "\\"},   {"ast", "*"},
-  };
   std::string out;
+  out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    if (s[i] != '&') {
-      out += s[i++];
-      continue;
+    size_t amp = s.find('&', i);
+    if (amp == npos) {
+      out.append(s.substr(i));
+      break;
     }
-    size_t j = i + 1;
-    if (j < s.size() && s[j] == '#') {
-      ++j;
-      bool hex = j < s.size() && (s[j] == 'x' || s[j] == 'X');
-      if (hex) ++j;
-      uint32_t r = 0;
-      size_t k = j;
-      while (k < s.size() && k - j < 8) {
-        char c = s[k];
-        int d = (c >= '0' && c <= '9') ? c - '0' : hex && (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                                 : hex && (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-        if (d < 0) break;
-        r = r * (hex ? 16 : 10) + d;
-        ++k;
-      }
-      if (k == j) {
-        out += s[i++];
-        continue;
-      }
-      if (k < s.size() && s[k] == ';') ++k;
-      PutRune(out, r == 0 ? 0xFFFD : r);
-      i = k;
-      continue;
-    }
-    size_t k = j;
-    while (k < s.size() && IsAsciiAlnum(s[k])) ++k;
-    if (k < s.size() && s[k] == ';') {
-      if (auto it = named.find(s.substr(j, k - j)); it != named.end()) {
-        out += it->second;
-        i = k + 1;
-        continue;
-      }
-    }
-    out += s[i++];
+    out.append(s.substr(i, amp - i));
+    i = amp + DecodeRef(s, amp, out);
   }
   return out;
+}
+
+// Where a character reference starts that runs to the end of `s`, so that what comes after would
+// decide how the browser reads it ("&quot" before "x" or before ";"); npos when there is none.
+size_t OpenRefAt(std::string_view s) {
+  size_t amp = s.rfind('&');
+  if (amp == npos) return npos;
+  std::string_view tail = s.substr(amp + 1);
+  bool hex = false;
+  if (!tail.empty() && tail[0] == '#') {
+    tail.remove_prefix(1);
+    if (!tail.empty() && (tail[0] == 'x' || tail[0] == 'X')) {
+      tail.remove_prefix(1);
+      hex = true;
+    }
+    for (char c : tail)
+      if (DigitOf(c, hex) < 0) return npos;
+    return amp;
+  }
+  for (char c : tail)
+    if (!IsAsciiAlnum(c)) return npos;
+  return amp;
 }
 
 // Where `</name` followed by a separator (or the end of the text) starts, case-insensitively.
@@ -222,7 +273,7 @@ Step TText(Context c, std::string_view s) {
     size_t i = s.find('<', k);
     if (i == npos) return {c, s.size()};
     if (i + 1 == s.size()) return {Context{.state = State::TagName}, s.size()};
-    if (s.substr(i, 4) == "<!--") return {Context{.state = State::HTMLComment}, i + 4};
+    if (s.substr(i, 4) == "<!--") return {Context{.state = State::HTMLComment, .cmt = Cmt::Start}, i + 4};
     size_t j = i + 1;
     bool end = false;
     if (s[j] == '/') {
@@ -247,6 +298,7 @@ Step TTagName(Context c, std::string_view s) {
     if (EatAttrName(s, 0) > 0) throw TextError{0, "a tag name is split by a template action"};
     return {Context{.state = State::Tag, .element = c.element}, 0};
   }
+  if (!c.closing && s.substr(0, 3) == "!--") return {Context{.state = State::HTMLComment, .cmt = Cmt::Start}, 3};
   size_t j = 0;
   if (!c.closing && s[0] == '/') {
     if (s.size() == 1) return {Context{.state = State::TagName, .closing = true}, 1};
@@ -298,10 +350,35 @@ Step TBeforeValue(Context c, std::string_view s) {
   return {c, i};
 }
 
+// A comment ends where a browser ends it: "-->", but also "<!-->", "<!--->" and "--!>".
 Step THTMLComment(Context c, std::string_view s) {
-  size_t i = s.find("-->");
-  if (i == npos) return {c, s.size()};
-  return {Context{}, i + 3};
+  Cmt m = c.cmt;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char ch = s[i];
+    switch (m) {
+      case Cmt::Body:
+        i = s.find('-', i);
+        if (i == npos) return {c, s.size()};
+        m = Cmt::EndDash;
+        continue;
+      case Cmt::Start:
+      case Cmt::StartDash:
+        if (ch == '>') return {Context{}, i + 1};
+        m = ch != '-' ? Cmt::Body : m == Cmt::Start ? Cmt::StartDash : Cmt::End;
+        break;
+      case Cmt::EndDash: m = ch == '-' ? Cmt::End : Cmt::Body; break;
+      case Cmt::End:
+        if (ch == '>') return {Context{}, i + 1};
+        if (ch != '-') m = ch == '!' ? Cmt::EndBang : Cmt::Body;
+        break;
+      case Cmt::EndBang:
+        if (ch == '>') return {Context{}, i + 1};
+        m = ch == '-' ? Cmt::EndDash : Cmt::Body;
+        break;
+    }
+  }
+  c.cmt = m;
+  return {c, s.size()};
 }
 
 Step TURL(Context c, std::string_view s) {
@@ -594,6 +671,11 @@ Step One(Context c, std::string_view s) {
     if (j != npos) throw TextError{j, Quote(s.substr(j, 1)) + " in an unquoted attribute value"};
   }
   if (i == s.size()) {
+    // In a script or a style, the decoded text decides where strings and comments end.
+    if (c.attr == AttrKind::Script || c.attr == AttrKind::Style)
+      if (size_t at = OpenRefAt(s); at != npos)
+        throw TextError{at, "the character reference " + Quote(s.substr(at)) +
+                                " runs into what follows it, which would decide how the browser reads it"};
     std::string u = UnescapeHTML(s);
     std::string_view rest = u;
     try {
@@ -610,7 +692,8 @@ Step One(Context c, std::string_view s) {
     return {c, s.size()};
   }
   Element e = c.element;
-  if (c.attr == AttrKind::ScriptType && c.element == Element::Script && !IsJSType(s.substr(0, i))) e = Element::None;
+  if (c.attr == AttrKind::ScriptType && c.element == Element::Script && !IsJSType(UnescapeHTML(s.substr(0, i))))
+    e = Element::None;
   if (c.delim != Delim::Space) ++i;
   return {Context{.state = State::Tag, .element = e}, i};
 }
@@ -812,7 +895,13 @@ class Analyser {
         if (c.state == State::TagName) Fail(in, n.line, "{{template " + Quote(n.text) + "}} is inside a tag name");
         called_.insert(n.text);
         const Instance* callee = Get(n.text, c);
-        in.calls[n.index] = callee;
+        const Instance*& slot = in.calls[n.index];
+        // A loop's second pass may start the call elsewhere; the first pass's callee serves both.
+        if (slot && !SameEscaping(slot, callee))
+          Fail(in, n.line,
+               "{{template " + Quote(n.text) + "}} on {{range}} loop re-entry starts in " + Describe(callee->start) +
+                   ", where it is escaped otherwise than in " + Describe(slot->start));
+        if (!slot) slot = callee;
         return callee->end;
       }
       case NodeType::Break:
@@ -911,11 +1000,32 @@ class Analyser {
           chain.drop_last = true;
       }
     }
+    // A loop's second pass sees the action again, maybe in a wider context: it must get the same
+    // escaping, since one chain serves every pass.
+    auto [first, fresh] = seen_.try_emplace({&in, n.index}, c);
+    if (!fresh && in.actions[n.index] != chain)
+      fail("on {{range}} loop re-entry lands in " + Describe(c) + ", where it is escaped otherwise than in " +
+           Describe(first->second));
     in.actions[n.index] = std::move(chain);
     return c;
   }
 
+  // Whether two analysed instances escape every action alike.
+  bool SameEscaping(const Instance* a, const Instance* b) {
+    std::set<std::pair<const Instance*, const Instance*>> assumed;
+    std::function<bool(const Instance*, const Instance*)> same = [&](const Instance* x, const Instance* y) {
+      if (x == y) return true;
+      if (!x || !y || !x->done || !y->done || x->tree != y->tree || x->actions != y->actions) return false;
+      if (!assumed.insert({x, y}).second) return true;
+      for (size_t i = 0; i < x->calls.size(); ++i)
+        if (!same(x->calls[i], y->calls[i])) return false;
+      return true;
+    };
+    return same(a, b);
+  }
+
   Analysis& a_;
+  std::map<std::pair<const Instance*, int>, Context> seen_;  // where each action was first analysed
   std::set<std::string> called_;
   std::vector<std::vector<Context>> loops_;
 };

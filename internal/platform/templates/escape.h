@@ -52,6 +52,9 @@ enum class UrlPart : uint8_t { None, PreQuery, QueryOrFrag, Unknown };
 enum class JsCtx : uint8_t { Regexp, DivOp, Unknown };
 enum class AttrKind : uint8_t { None, Script, ScriptType, Style, URL, Unsafe };
 enum class Element : uint8_t { None, Script, Style, Textarea, Title };
+// Where an HTML comment's text stands, as far as its end goes: right after "<!--", after "<!---",
+// inside, after "-", after "--", after "--!".
+enum class Cmt : uint8_t { Body, Start, StartDash, EndDash, End, EndBang };
 
 struct Context {
   State state = State::Text;
@@ -60,6 +63,7 @@ struct Context {
   JsCtx js = JsCtx::Regexp;
   AttrKind attr = AttrKind::None;
   Element element = Element::None;
+  Cmt cmt = Cmt::Body;   // HTMLComment
   bool closing = false;  // TagName: after "</"
   bool named = false;    // TagName: a name has begun and the text ended inside it
   auto operator<=>(const Context&) const = default;
@@ -95,6 +99,7 @@ enum class Esc : uint8_t {
 struct Chain {
   std::vector<Esc> steps;
   bool drop_last = false;  // the pipeline's last command is an escaper this chain already applies
+  bool operator==(const Chain&) const = default;
 };
 
 // The action's value after the chain.

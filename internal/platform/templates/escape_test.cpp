@@ -173,6 +173,9 @@ TEST(Escape, ExactForms) {
       {"<div data-url=\"{{.}}\"></div>", Value("javascript:x"), "<div data-url=\"#ZgotmplZ\"></div>"},
       {"<div data-one=\"{{.}}\"></div>", Value("a'b"), "<div data-one=\"a&#39;b\"></div>"},
       {"<p>{{.}}</p>", Value(std::string("a\0b", 3)), "<p>a\xEF\xBF\xBD" "b</p>"},
+      {"<a href=\"/x/{{.}}\">", Value("100% sure"), "<a href=\"/x/100%25%20sure\">"},
+      {"<a href=\"/x/{{.}}\">", Value("%D0%B6%2f%zz%4"), "<a href=\"/x/%D0%B6%2f%25zz%254\">"},
+      {"<p style=\"background: url({{.}})\">", Value("a%"), "<p style=\"background: url(a%25)\">"},
   };
   for (const auto& c : cases) EXPECT_EQ(Render(c.tmpl, c.v), c.want) << c.tmpl;
 }
@@ -303,6 +306,95 @@ TEST(Escape, FragmentsCalledInsideScriptsBuild) {
   s.ParseText("t.html", R"({{define "cmp"}}a<b ? {{.}} : 0{{end}}{{define "t"}}<script>x = {{template "cmp" .}};</script>{{end}})");
   EXPECT_EQ(s.Execute("t", Value("y\"")), "<script>x = a<b ? \"y\\u0022\" : 0;</script>");
   EXPECT_THAT(FailureOf([&] { s.Execute("cmp", Value("x")); }), HasSubstr("t.html:1: {{.}} is where an attribute name goes"));
+}
+
+TEST(Escape, AttributeKindHoldsOnLoopReentry) {
+  // The second pass over a loop starts after the first value, where the attribute's name is gone:
+  // an escaping chosen there would not fit the first pass.
+  const std::string v = R"~({{define "v"}}="{{.}}"{{end}})~";
+  for (std::string body : {
+           R"~(<a href {{range .}}="{{.}}"{{end}}>)~",
+           R"~(<button onclick {{range .}}="{{.}}"{{end}}>)~",
+           R"~(<p style {{range .}}="{{.}}"{{end}}>)~",
+           R"~(<a href {{range .}}{{template "v" .}}{{end}}>)~",
+           R"~(<button onclick {{range .}}{{template "v" .}}{{end}}>)~",
+       }) {
+    Set s("t");
+    EXPECT_THAT(FailureOf([&] { s.ParseText("t.html", v + "{{define \"t\"}}" + body + "{{end}}"); }),
+                HasSubstr("on {{range}} loop re-entry")) << body;
+  }
+  // Loops whose values keep their escaping on every pass still build.
+  Set s("t");
+  s.ParseText("t.html", v + R"~({{define "w"}}{{.}} {{end}})~"
+                            R"~({{define "t"}}<script>{{range .}}{{template "w" .}}{{end}}{{range .}}{{.}} {{end}}</script>)~"
+                            R"~(<a href {{template "v" index . 0}}><p title={{range .}}{{.}}{{end}}>{{end}})~");
+  EXPECT_EQ(s.Execute("t", Value(List{"javascript:x"})),
+            "<script>\"javascript:x\" \"javascript:x\" </script><a href =\"#ZgotmplZ\"><p title=javascript:x>");
+}
+
+TEST(Escape, CharacterReferencesReadAsBrowsersReadThem) {
+  // Inside attributes the browser decodes references before the script or style sees the text.
+  struct Case {
+    std::string tmpl, want;
+  } cases[] = {
+      {R"~(<b onclick="f(&QUOT;{{.}}&QUOT;)">)~", R"~(<b onclick="f(&QUOT;\u0022);alert(1);\/\/&QUOT;)">)~"},
+      {R"~(<b onclick="f(&#0000000034;{{.}}&#0000000034;)">)~", R"~(<b onclick="f(&#0000000034;\u0022);alert(1);\/\/&#0000000034;)">)~"},
+      {R"~(<b onclick="f(&#x000022;{{.}}&#x22;)">)~", R"~(<b onclick="f(&#x000022;\u0022);alert(1);\/\/&#x22;)">)~"},
+      {R"~(<b onclick="f(&quot {{.}})">)~", R"~(<b onclick="f(&quot \u0022);alert(1);\/\/)">)~"},
+      {R"~(<b onclick="f(&#34 {{.}})">)~", R"~(<b onclick="f(&#34 \u0022);alert(1);\/\/)">)~"},
+      {R"~(<b onclick="f(&apos;{{.}}')">)~", R"~(<b onclick="f(&apos;\u0022);alert(1);\/\/')">)~"},
+      {R"~(<b onclick="f(&QUOT {{.}})">)~", R"~(<b onclick="f(&QUOT \u0022);alert(1);\/\/)">)~"},
+      // A legacy name runs into a letter or "=" undecoded; a longer name is taken whole.
+      {R"~(<b onclick="f(&quotx, {{.}})">)~", R"~(<b onclick="f(&quotx, &#34;\u0022);alert(1);\/\/&#34;)">)~"},
+      {R"~(<b onclick="f(&quot=, {{.}})">)~", R"~(<b onclick="f(&quot=, &#34;\u0022);alert(1);\/\/&#34;)">)~"},
+      {R"~(<b style="font-family: &QUOT;{{.}}&QUOT;">)~", R"~(<b style="font-family: &QUOT;\22\29\3b alert\28 1\29\3b\2f\2f&QUOT;">)~"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Render(c.tmpl, Value("\");alert(1);//")), c.want) << c.tmpl;
+
+  struct Failure {
+    std::string body, want;
+  } failures[] = {
+      {R"~(<b onclick="f(&DiacriticalGrave;{{.}}`)">)~", "is inside a JavaScript template literal"},
+      {R"~(<b onclick="f(&grave;{{.}}`)">)~", "is inside a JavaScript template literal"},
+      // What follows decides how the browser reads a reference cut short by an action.
+      {R"~(<b onclick="f(&quot{{.}}&quot)">)~", "character reference"},
+      {R"~(<b onclick="f(&#34{{.}})">)~", "character reference"},
+      {R"~(<b onclick="f('&ap{{.}}')">)~", "character reference"},
+      {R"~(<b style="color: &{{.}}">)~", "character reference"},
+  };
+  for (const auto& c : failures) {
+    Set s("t");
+    EXPECT_THAT(FailureOf([&] { s.ParseText("t.html", "{{define \"t\"}}" + c.body + "{{end}}"); }), HasSubstr(c.want))
+        << c.body;
+  }
+  // A script type is read decoded too.
+  EXPECT_EQ(Render(R"~(<script type="text/&#106;avascript">{{.}}</script>)~", Value("x")),
+            R"~(<script type="text/&#106;avascript">"x"</script>)~");
+}
+
+TEST(Escape, CommentsEndWhereBrowsersEndThem) {
+  for (std::string body : {
+           R"~(<!--><a title="-->" {{.}}>)~",
+           R"~(<!---><a title="-->" {{.}}>)~",
+           R"~(<!-- x --!><a title="-->" {{.}}>)~",
+           R"~(<!-- x ---><a title="-->" {{.}}>)~",
+           R"~(<!--{{if .}}{{end}}><a title="-->" {{.}}>)~",
+           R"~(<!-- x -{{if .}}{{end}}-><a title="-->" {{.}}>)~",
+           R"~(<!-- x --{{if .}}{{end}}!><a title="-->" {{.}}>)~",
+       }) {
+    Set s("t");
+    EXPECT_THAT(FailureOf([&] { s.ParseText("t.html", "{{define \"t\"}}" + body + "{{end}}"); }),
+                HasSubstr("is where an attribute name goes"))
+        << body;
+  }
+  EXPECT_EQ(Render("<!-- a -- b --!> {{.}} <!--> {{.}} <!---> {{.}} <!-- - --> {{.}}", Value("<x>")),
+            "<!-- a -- b --!> &lt;x&gt; <!--> &lt;x&gt; <!---> &lt;x&gt; <!-- - --> &lt;x&gt;");
+  for (std::string body : {"<!-- --! {{.}} -->", "<{{if .}}{{end}}!-- {{.}} -->"}) {
+    Set s("t");
+    EXPECT_THAT(FailureOf([&] { s.ParseText("t.html", "{{define \"t\"}}" + body + "{{end}}"); }),
+                HasSubstr("is inside an HTML comment"))
+        << body;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "platform/base/fail.h"
 #include "platform/templates/escape.h"
 
 namespace tarn::templates::detail {
@@ -117,11 +118,15 @@ std::string URLFilter(std::string_view s, Kind k) {
   return std::string(s);
 }
 
-// Percent-encodes what a URL may not hold; `norm` keeps reserved characters and existing escapes.
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Percent-encodes what a URL may not hold; `norm` keeps reserved characters and existing escapes
+// (a "%" without two hex digits after it is no escape: it becomes "%25").
 std::string URLProcess(std::string_view s, bool norm) {
   std::string out;
   out.reserve(s.size() + 8);
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = s[i];
     bool keep;
     switch (c) {
       case '!': case '#': case '$': case '&': case '*': case '+': case ',': case '/': case ':': case ';':
@@ -129,7 +134,7 @@ std::string URLProcess(std::string_view s, bool norm) {
         keep = norm;
         break;
       case '-': case '.': case '_': case '~': keep = true; break;
-      case '%': keep = norm; break;
+      case '%': keep = norm && i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2]); break;
       default: keep = IsAlnum(c);
     }
     if (keep) {
@@ -187,7 +192,8 @@ std::string JSEscape(std::string_view s, bool regexp) {
   return out;
 }
 
-void JSON(std::string& out, const Value& v) {
+void JSON(std::string& out, const Value& v, int depth = 0) {
+  if (depth > kMaxValueDepth) throw Error("value nested deeper than " + std::to_string(kMaxValueDepth) + " levels");
   switch (v.kind()) {
     case Kind::Null:
     case Kind::Func: out += "null"; return;
@@ -206,7 +212,7 @@ void JSON(std::string& out, const Value& v) {
       out += '[';
       for (size_t i = 0; i < v.Len(); ++i) {
         if (i) out += ',';
-        JSON(out, v.At(i));
+        JSON(out, v.At(i), depth + 1);
       }
       out += ']';
       return;
@@ -220,7 +226,7 @@ void JSON(std::string& out, const Value& v) {
         out += '"';
         out += JSEscape(k, false);
         out += "\":";
-        JSON(out, e);
+        JSON(out, e, depth + 1);
         return true;
       });
       out += '}';
@@ -235,7 +241,7 @@ void JSON(std::string& out, const Value& v) {
         out += '"';
         out += JSEscape(f.name, false);
         out += "\":";
-        JSON(out, *v.Get(f.name));
+        JSON(out, *v.Get(f.name), depth + 1);
       }
       out += '}';
       return;

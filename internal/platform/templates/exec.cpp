@@ -1,12 +1,35 @@
 #include "platform/templates/exec.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <optional>
+
 #include "platform/base/fail.h"
 #include "platform/base/text.h"
 
 namespace tarn::templates::detail {
 namespace {
 
-constexpr int kMaxDepth = 256;  // nested template calls; deep recursion is a template fault
+constexpr int kMaxDepth = 10000;  // nested template calls; deep recursion is a template fault
+// What must stay free of the stack when a call or a nested action begins: enough for one level's
+// work (functions, escapers, values drawn to their depth limit) and for throwing.
+constexpr size_t kStackMargin = size_t(1) << 20;
+
+// The lowest stack address of this thread that templates may reach; null when it is unknown.
+const char* StackFloor() {
+  thread_local const char* floor = []() -> const char* {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
+    void* low = nullptr;
+    size_t size = 0;
+    int rc = pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    if (rc != 0 || !low) return nullptr;
+    return static_cast<const char*>(low) + std::min(kStackMargin, size / 2);
+  }();
+  return floor;
+}
 
 [[noreturn]] void Fail(const std::string& what) { throw Error(what); }
 
@@ -51,7 +74,28 @@ std::string HexOf(uint64_t v, bool upper) {
   return out;
 }
 
-// %v %s %d %q %t %x %X %c and %%, with the flags "-", "+", "0" and a width.
+constexpr size_t kMaxWidth = 10000;  // of printf's widths and precisions: a page holds no more
+
+// The first `n` characters of UTF-8 text.
+std::string_view FirstRunes(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && n-- == 0) break;
+  return s.substr(0, i);
+}
+
+// An integer's digits at least `precision` long (none for 0 at precision 0), after its sign.
+std::string Digits(int64_t n, bool hex, bool upper, bool plus, std::optional<size_t> precision) {
+  uint64_t u = n < 0 ? 0 - uint64_t(n) : uint64_t(n);
+  std::string d = hex ? HexOf(u, upper) : std::to_string(u);
+  if (precision) {
+    if (*precision == 0 && u == 0) d.clear();
+    if (d.size() < *precision) d.insert(0, *precision - d.size(), '0');
+  }
+  return (n < 0 ? "-" : plus ? "+" : "") + d;
+}
+
+// %v %s %d %q %t %x %X %c and %%, with the flags "-", "+", "0", a width and a precision.
 std::string Sprintf(std::string_view format, std::span<const Value> args) {
   std::string out;
   size_t next = 0;
@@ -67,8 +111,20 @@ std::string Sprintf(std::string_view format, std::span<const Value> args) {
       else if (format[i] == '0') zero = true;
       else break;
     }
-    size_t width = 0;
-    for (; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i) width = width * 10 + (format[i] - '0');
+    auto count = [&] {
+      size_t n = 0;
+      for (; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i)
+        n = std::min(n * 10 + (format[i] - '0'), kMaxWidth + 1);
+      return n;
+    };
+    size_t width = count();
+    std::optional<size_t> precision;
+    if (i < format.size() && format[i] == '.') {
+      ++i;
+      precision = count();
+    }
+    if (width > kMaxWidth || precision.value_or(0) > kMaxWidth)
+      Fail("width or precision over " + std::to_string(kMaxWidth) + " in " + Quote(format));
     if (i >= format.size()) {
       out += "%!(NOVERB)";
       break;
@@ -85,27 +141,28 @@ std::string Sprintf(std::string_view format, std::span<const Value> args) {
     const Value& a = args[next++];
     std::string s;
     bool ok = true, number = false;
+    auto text = [&](std::string_view t) { return precision ? FirstRunes(t, *precision) : t; };
     switch (verb) {
       case 'v':
-        s = Print(a);
         number = a.kind() == Kind::Int;
-        if (plus && number && a.AsInt() >= 0) s = "+" + s;
+        if (number) s = Digits(a.AsInt(), false, false, plus, precision);
+        else if (a.IsText()) s = text(a.AsText());
+        else s = Print(a);
         break;
       case 's':
-        if (a.IsText()) s = a.AsText();
+        if (a.IsText()) s = text(a.AsText());
         else ok = false;
         break;
       case 'd':
         if (a.kind() == Kind::Int) {
-          s = std::to_string(a.AsInt());
-          if (plus && a.AsInt() >= 0) s = "+" + s;
+          s = Digits(a.AsInt(), false, false, plus, precision);
           number = true;
         } else {
           ok = false;
         }
         break;
       case 'q':
-        if (a.IsText()) s = Quote(a.AsText());
+        if (a.IsText()) s = Quote(text(a.AsText()));
         else if (a.kind() == Kind::Int) s = "'" + Utf8(a.AsInt()) + "'";
         else ok = false;
         break;
@@ -116,11 +173,11 @@ std::string Sprintf(std::string_view format, std::span<const Value> args) {
       case 'x':
       case 'X':
         if (a.kind() == Kind::Int) {
-          int64_t n = a.AsInt();
-          s = (n < 0 ? "-" : "") + HexOf(n < 0 ? 0 - uint64_t(n) : uint64_t(n), verb == 'X');
+          s = Digits(a.AsInt(), true, verb == 'X', false, precision);
           number = true;
         } else if (a.IsText()) {
-          for (unsigned char c : a.AsText()) {
+          std::string_view t = a.AsText();
+          for (unsigned char c : precision ? t.substr(0, *precision) : t) {
             std::string h = HexOf(c, verb == 'X');
             s += h.size() == 1 ? "0" + h : h;
           }
@@ -143,7 +200,7 @@ std::string Sprintf(std::string_view format, std::span<const Value> args) {
       size_t pad = width - len;
       if (minus) {
         s += std::string(pad, ' ');
-      } else if (zero && number) {
+      } else if (zero && number && !precision) {
         size_t sign = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
         s.insert(sign, std::string(pad, '0'));
       } else {
@@ -289,12 +346,13 @@ enum class Flow { Normal, Break, Continue };
 
 class Exec {
  public:
-  Exec(const Analysis& a, std::string& out) : a_(a), out_(out) {}
+  Exec(const Analysis& a, std::string& out) : a_(a), out_(out), floor_(StackFloor()) {}
 
   void Template(const Instance& in, const Value& dot) {
     if (!in.tree) Where("no such template " + Quote(in.name));
     if (!in.error.empty()) throw Error(in.error);
     if (++depth_ > kMaxDepth) Where("exceeded maximum template depth (" + std::to_string(kMaxDepth) + ")");
+    CheckStack();
     const Instance* saved_in = in_;
     int saved_line = line_;
     std::vector<std::pair<std::string, Value>> saved_vars;
@@ -315,7 +373,14 @@ class Exec {
   }
   [[noreturn]] void Where(const std::string& what) const { throw Error(Place() + what); }
 
+  // Calls and nested actions stop with a failure before the thread's stack runs out.
+  void CheckStack() const {
+    if (floor_ && static_cast<const char*>(__builtin_frame_address(0)) < floor_)
+      Where("exceeded maximum template depth: the stack is nearly used up, " + std::to_string(depth_) + " calls deep");
+  }
+
   Flow Walk(const Value& dot, const std::vector<Node>& list) {
+    CheckStack();
     for (const Node& n : list) {
       line_ = n.line;
       switch (n.type) {
@@ -345,7 +410,11 @@ class Exec {
     const Chain& chain = in_->actions[n.index];
     Value v = EvalPipe(dot, p, chain.drop_last, true);
     if (!p.decl.empty()) return;  // {{$x := …}} draws nothing
-    out_ += Apply(chain, v);
+    try {
+      out_ += Apply(chain, v);
+    } catch (...) {
+      throw Error(Place() + "drawing {{" + p.source + "}}", std::current_exception());
+    }
   }
 
   Flow IfWith(const Value& dot, const Node& n) {
@@ -501,8 +570,8 @@ class Exec {
       return v;
     }
     std::vector<Value> vals = EvalArgs(dot, args, final);
-    if (plain) return Value(Sprint(vals));  // the escaping of the action does the rest
     try {
+      if (plain) return Value(Sprint(vals));  // the escaping of the action does the rest
       if (own != a_.funcs->end()) return own->second(vals);
       auto b = Builtins().find(name);
       if (b == Builtins().end() || !b->second) Fail("function " + Quote(name) + " not defined");
@@ -554,6 +623,7 @@ class Exec {
   const Instance* in_ = nullptr;
   int line_ = 0;
   int depth_ = 0;
+  const char* floor_;
 };
 
 }  // namespace

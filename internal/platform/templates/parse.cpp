@@ -206,17 +206,24 @@ class Lexer {
       case 'v': out += '\v'; return;
       case '\\': out += '\\'; return;
       case 'x': out += char(Hex(2)); return;
-      case 'u': PutRune(out, Hex(4)); return;
-      case 'U': PutRune(out, Hex(8)); return;
+      case 'u':
+      case 'U': {
+        uint32_t r = Hex(c == 'u' ? 4 : 8);
+        if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) Fail("escape of an invalid character in quoted string");
+        PutRune(out, r);
+        return;
+      }
       default:
         if (c == quote) {
           out += c;
           return;
         }
-        if (c >= '0' && c <= '7' && pos_ + 1 < s_.size()) {
-          int v = (c - '0') * 64 + (s_[pos_] - '0') * 8 + (s_[pos_ + 1] - '0');
+        if (c >= '0' && c <= '7') {
+          // Exactly three octal digits, at most \377.
+          auto octal = [&](size_t at) { return at < s_.size() && s_[at] >= '0' && s_[at] <= '7'; };
+          if (!octal(pos_) || !octal(pos_ + 1) || c > '3') Fail("bad octal escape in quoted string");
+          out += char((c - '0') * 64 + (s_[pos_] - '0') * 8 + (s_[pos_ + 1] - '0'));
           pos_ += 2;
-          out += char(v);
           return;
         }
         Fail("unknown escape sequence in quoted string");
@@ -276,6 +283,10 @@ const std::set<std::string, std::less<>> kKeywords = {"if",    "else",     "end"
 
 enum class Stop { Eof, End, Else };
 
+// How deep {{if}}, {{with}}, {{range}}, {{block}} and parentheses may nest: the parse, the
+// analysis and the run all recurse over it.
+constexpr int kMaxNesting = 1000;
+
 class Parser {
  public:
   Parser(std::string_view file, std::string_view name, std::string_view text,
@@ -300,6 +311,15 @@ class Parser {
   [[noreturn]] void Fail(int line, const std::string& what) const {
     throw Error(file_ + ":" + std::to_string(line) + ": " + what);
   }
+  // One level deeper for its lifetime; past kMaxNesting the parse fails.
+  struct Nest {
+    Nest(Parser& p, int line) : p(p) {
+      if (++p.depth_ > kMaxNesting) p.Fail(line, "actions nested deeper than " + std::to_string(kMaxNesting) + " levels");
+    }
+    ~Nest() { --p.depth_; }
+    Parser& p;
+  };
+
   [[noreturn]] void Unexpected(const Item& it, const std::string& where) const {
     Fail(it.line, "unexpected " + Describe(it) + " in " + where);
   }
@@ -431,6 +451,7 @@ class Parser {
       Next();
     }
     if (word == "block") {
+      Nest nest(*this, line);
       def_line_ = line;
       auto t = NewTree(n.text);
       t->line = line;
@@ -473,6 +494,7 @@ class Parser {
   }
 
   Node Control(const std::string& word, int line) {
+    Nest nest(*this, line);
     Node n;
     n.type = word == "if" ? NodeType::If : word == "with" ? NodeType::With : NodeType::Range;
     n.line = line;
@@ -618,10 +640,12 @@ class Parser {
         a.type = ArgType::Field;
         a.fields.push_back(it.val);
         break;
-      case Tok::LParen:
+      case Tok::LParen: {
+        Nest nest(*this, it.line);
         a.type = ArgType::Pipe;
         a.pipe = ParsePipe("parenthesized pipeline", false, false, Tok::RParen);
         break;
+      }
       default: Unexpected(it, "operand");
     }
     while (Peek().t == Tok::Field) {
@@ -645,6 +669,7 @@ class Parser {
   std::vector<std::string> vars_;
   int range_depth_ = 0;
   int def_line_ = 1;
+  int depth_ = 0;
 };
 
 }  // namespace

@@ -15,7 +15,11 @@
 // literals), styles (anything but plain values becomes "ZgotmplZ"), textarea and title. An action
 // where no escaping can make it safe (a tag or attribute name, a comment, a template literal)
 // fails the build, as do branches that end in different contexts. HTML, URL, JS and CSS values
-// pass unescaped where they are trusted. Template text comes out byte for byte.
+// pass unescaped where they are trusted. Template text comes out byte for byte; attribute text is
+// read as browsers read it (character references decoded, comments ended where they end them).
+// Limits: actions nest at most 1,000 deep (deeper fails the parse); template calls go at most
+// 10,000 deep and stop while the thread's stack still has room; values drawn whole (as text or
+// JSON) nest at most kMaxValueDepth deep; printf widths and precisions are at most 10,000.
 #pragma once
 
 #include <initializer_list>

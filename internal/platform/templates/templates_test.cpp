@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <thread>
 
 #include "platform/base/fail.h"
+#include "platform/base/text.h"
 
 namespace tarn::templates {
 namespace {
@@ -79,6 +82,9 @@ TEST(Syntax, Actions) {
       {"{{.Html}}", "<b>x</b>"},
       {"{{html .Html}} {{urlquery \"a b\" \"&\"}} {{js \"'\"}}", "&lt;b&gt;x&lt;/b&gt; a+b%26 \\u0027"},
       {"{{call .F \"ж\"}}", "ж!"},
+      {"{{\"\\101\\x41\\u0041\\U00000041\\\"\"}} {{'\\101'}} {{'\\''}}", "AAAA&#34; 65 39"},
+      {"{{printf \"%.2s|%.3d|%5.1s|%.0d|%-6.3d|%.1x|%.1q|%.1v\" \"абв\" -7 \"xyz\" 0 5 \"ab\" \"жz\" \"no\"}}",
+       "аб|-007|    x||005   |61|&#34;ж&#34;|n"},
   };
   Value data = Data();
   for (const auto& c : cases) {
@@ -116,6 +122,13 @@ TEST(Syntax, FailuresGiveFileAndLine) {
       {"{{.X\"y\"}}", "t.html:1: unexpected \"\\\"y\\\"\" in operand"},
       {"{{\"abc}}", "t.html:1: unterminated quoted string"},
       {"{{ # }}", "t.html:1: unrecognized character in action: \"#\""},
+      {"{{\"\\08x\"}}", "t.html:1: bad octal escape in quoted string"},
+      {"{{\"\\777\"}}", "t.html:1: bad octal escape in quoted string"},
+      {"{{\"\\0\"}}", "t.html:1: bad octal escape in quoted string"},
+      {"{{'\\0'}}", "t.html:1: bad octal escape in quoted string"},
+      {"{{\"\\uD800\"}}", "t.html:1: escape of an invalid character in quoted string"},
+      {"{{\"\\U00110000\"}}", "t.html:1: escape of an invalid character in quoted string"},
+      {"{{\"\\'\"}}", "t.html:1: unknown escape sequence in quoted string"},
   };
   for (const auto& c : cases) {
     Set s("t");
@@ -218,7 +231,6 @@ TEST(Execute, FailuresNameTheTemplateAndCause) {
     std::string want;
   } cases[] = {
       {"t", Value(Map{{"List", Value(List{1})}}), "template \"deep\" (t.html:3): error calling index: index out of range: 5"},
-      {"loop", Value(), "template \"loop\" (t.html:4): exceeded maximum template depth (256)"},
       {"text", Value("abc"), "template \"text\" (t.html:5): range can't iterate over text"},
       {"cmp", Value("1"), "template \"cmp\" (t.html:6): error calling eq: incompatible types for comparison: text and int"},
       {"nope", Value(), "no template \"nope\""},
@@ -226,6 +238,96 @@ TEST(Execute, FailuresNameTheTemplateAndCause) {
   for (const auto& c : cases) {
     EXPECT_EQ(FailureOf([&] { s.Execute(c.name, c.data); }), c.want);
   }
+}
+
+// A list of lists `depth` deep, made as it is read: nothing deep to build or to free.
+Value Nested(int depth) {
+  static constexpr detail::ListOps ops{
+      [](const void* o) -> size_t { return *static_cast<const int*>(o) > 0 ? 1 : 0; },
+      [](const detail::Owner& o, size_t) { return Nested(*static_cast<const int*>(o.get()) - 1); }};
+  return Value::OfList(std::make_shared<const int>(depth), &ops);
+}
+
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(Execute, DepthIsLimitedNotOverflowed) {
+  struct Parse {
+    std::string text, want;
+  } parses[] = {
+      {Repeat("{{if .}}", 100000) + "x" + Repeat("{{end}}", 100000), "t.html:1: actions nested deeper than 1000 levels"},
+      {Repeat("{{with .}}", 500) + Repeat("{{range .}}", 501) + Repeat("{{end}}", 1001), "t.html:1: actions nested deeper than 1000 levels"},
+      {"{{" + Repeat("(", 100000) + "1" + Repeat(")", 100000) + "}}", "t.html:1: actions nested deeper than 1000 levels"},
+      {"{{if 1}}" + Repeat("{{else if 1}}", 100000) + "{{end}}", "t.html:1: actions nested deeper than 1000 levels"},
+  };
+  for (const auto& p : parses) {
+    Set s("t");
+    EXPECT_EQ(FailureOf([&] { s.ParseText("t.html", p.text); }), p.want) << p.text.substr(0, 40);
+  }
+  Set ok("t");
+  ok.ParseText("t.html", "{{define \"t\"}}" + Repeat("{{if .}}(", 999) + "x" + Repeat("){{end}}", 999) + "{{end}}");
+  EXPECT_EQ(ok.Execute("t", Value(true)), Repeat("(", 999) + "x" + Repeat(")", 999));
+
+  Set data("t");
+  data.ParseText("t.html", R"({{define "json"}}<script>var a = {{.}};</script>{{end}})"
+                           R"({{define "text"}}<p>{{.}}</p>{{end}}{{define "print"}}{{printf "%v" .}}{{end}})");
+  for (const char* name : {"json", "text", "print"}) {
+    EXPECT_THAT(FailureOf([&] { data.Execute(name, Nested(100000)); }), HasSubstr("value nested deeper than 1000 levels"))
+        << name;
+  }
+  EXPECT_EQ(data.Execute("json", Nested(3)), "<script>var a = [[[[]]]];</script>");
+  EXPECT_EQ(data.Execute("text", Nested(3)), "<p>[[[[]]]]</p>");
+}
+
+// The failure f throws when run on a thread of its own with a stack of `stack` bytes.
+std::string FailureOnStack(size_t stack, const std::function<void()>& f) {
+  struct Job {
+    const std::function<void()>* f;
+    std::string failure;
+  } job{&f, ""};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr,
+                          [](void* p) -> void* {
+                            auto* j = static_cast<Job*>(p);
+                            j->failure = FailureOf(*j->f);
+                            return nullptr;
+                          },
+                          &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return "no thread";
+  pthread_join(thread, nullptr);
+  return job.failure;
+}
+
+TEST(Execute, DeepCallsStopBeforeTheStackEnds) {
+  Set s("t");
+  s.ParseText("t.html", "{{define \"loop\"}}{{template \"loop\" .}}{{end}}{{define \"deep\"}}" +
+                            Repeat("{{if true}}", 100) + "{{template \"deep\" .}}" + Repeat("{{end}}", 100) + "{{end}}");
+  EXPECT_EQ(FailureOnStack(size_t(64) << 20, [&] { s.Execute("loop", Value()); }),
+            "template \"loop\" (t.html:1): exceeded maximum template depth (10000)");
+  // Each call of "deep" also nests 100 actions: the stack runs out well before the call limit.
+  for (size_t stack : {size_t(256) << 10, size_t(1) << 20, size_t(8) << 20}) {
+    EXPECT_THAT(FailureOnStack(stack, [&] { s.Execute("deep", Value()); }),
+                HasSubstr("template \"deep\" (t.html:1): exceeded maximum template depth: the stack is nearly used up"))
+        << stack;
+  }
+}
+
+TEST(Execute, PrintfRefusesHugeWidths) {
+  Set s("t");
+  s.ParseText("t.html", R"({{define "t"}}{{printf .F 1}}{{end}})");
+  for (std::string f : {"%2000000000d", "%.2000000000d", "%99999999999999999999999999s", "%10001d", "%5.10001s"}) {
+    EXPECT_THAT(FailureOf([&] { s.Execute("t", Value(Map{{"F", f}})); }),
+                HasSubstr("error calling printf: width or precision over 10000 in " + Quote(f)))
+        << f;
+  }
+  EXPECT_EQ(s.Execute("t", Value(Map{{"F", "%10000d"}})).size(), 10000u);
 }
 
 TEST(Execute, OneSetManyThreads) {

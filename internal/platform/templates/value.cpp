@@ -146,39 +146,55 @@ std::string Value::String() const {
     case Kind::Null: return "";
     case Kind::Bool: return int_ ? "true" : "false";
     case Kind::Int: return std::to_string(int_);
-    case Kind::List: {
-      std::string out = "[";
+    case Kind::List:
+    case Kind::Map:
+    case Kind::Record: {
+      std::string out;
+      Print(out, 0);
+      return out;
+    }
+    case Kind::Func: return "<function>";
+    default: return text_;
+  }
+}
+
+void Value::Print(std::string& out, int depth) const {
+  if (depth > kMaxValueDepth) detail::Fail("value nested deeper than " + std::to_string(kMaxValueDepth) + " levels");
+  switch (kind_) {
+    case Kind::List:
+      out += '[';
       for (size_t i = 0; i < Len(); ++i) {
         if (i) out += ' ';
-        out += At(i).String();
+        At(i).Print(out, depth + 1);
       }
-      return out + "]";
-    }
+      out += ']';
+      return;
     case Kind::Map: {
-      std::string out = "map[";
+      out += "map[";
       bool first = true;
       Each([&](std::string_view k, const Value& v) {
         if (!first) out += ' ';
         first = false;
         out += k;
         out += ':';
-        out += v.String();
+        v.Print(out, depth + 1);
         return true;
       });
-      return out + "]";
+      out += ']';
+      return;
     }
     case Kind::Record: {
-      std::string out = "{";
+      out += '{';
       bool first = true;
       for (const auto& f : Record()->fields) {
         if (!first) out += ' ';
         first = false;
-        out += f.get(ref_).String();
+        f.get(ref_).Print(out, depth + 1);
       }
-      return out + "}";
+      out += '}';
+      return;
     }
-    case Kind::Func: return "<function>";
-    default: return text_;
+    default: out += String();
   }
 }
 

@@ -34,6 +34,10 @@ struct CSS {  // a style value or declarations: written as it is in styles
 
 enum class Kind { Null, Bool, Int, Text, HTML, URL, JS, CSS, List, Map, Record, Func };
 
+// How deep lists, maps and records may nest where a template draws them whole (as text or as
+// JSON); deeper ones fail the template rather than the stack.
+constexpr int kMaxValueDepth = 1000;
+
 class Value;
 // A function templates call: the arguments as given; throws to fail the template.
 using Func = std::function<Value(std::span<const Value>)>;
@@ -136,7 +140,8 @@ class Value {
   Value Call(std::string_view method, std::span<const Value> args) const;
 
   // Plain text of the value as print writes it: "" for null, decimal integers, true/false,
-  // [a b] for lists, map[k:v] for maps, {f1 f2} for records.
+  // [a b] for lists, map[k:v] for maps, {f1 f2} for records. Throws tarn::Error for a value
+  // nested deeper than kMaxValueDepth levels.
   std::string String() const;
 
   // For converters: a list, map or record value that shares `owner`.
@@ -146,6 +151,7 @@ class Value {
 
  private:
   static Value Of(Kind kind, detail::Owner ref, const void* ops);
+  void Print(std::string& out, int depth) const;
 
   Kind kind_ = Kind::Null;
   int64_t int_ = 0;

@@ -98,12 +98,26 @@ language sql stable as $$
 $$;
 
 -- why: the card's stamp covers exactly what the card writes, so a save over a card opened
--- before another save is refused only when it would change something. The texts of the payout
--- account, tax data, hiring spells and documents follow the person's own when their tables
--- come; a person with none of them has the same stamp then as now.
+-- before another save is refused only when it would change something: the person's name, role
+-- and phone, the payout account, the tax data and hiring spells, and every document with its
+-- scan's keeping time. Each part counts only when it exists, so a person with none of them has
+-- the stamp of the name, role and phone alone.
 create or replace function staff.person_stamp(p_person_id uuid) returns text
 language sql stable as $$
-  select md5(coalesce((select row(p.name, p.role, p.phone)::text from staff.people p where p.id = p_person_id), ''))
+  select md5(
+    coalesce((select row(p.name, p.role, p.phone)::text from staff.people p where p.id = p_person_id), '')
+    || coalesce('a' || (select row(a.holder, a.bik, a.account)::text
+                          from staff.pay_accounts a where a.person_id = p_person_id), '')
+    || coalesce('t' || (select row(t.citizenship, t.permit, t.resident, t.patent_monthly, t.patent_from, t.children,
+                                   t.disabled_child, t.children_from)::text
+                          from staff.person_taxes t where t.person_id = p_person_id), '')
+    || coalesce('h' || (select string_agg(row(h.since, h.npd)::text, ',' order by h.since)
+                          from staff.person_hired h where h.person_id = p_person_id), '')
+    || coalesce('d' || (select string_agg(row(d.id, d.title, d.number, d.checked_on, d.valid_until,
+                                              extract(epoch from s.kept_at))::text,
+                                          ',' order by d.id)
+                          from staff.documents d left join staff.document_scans s on s.document_id = d.id
+                         where d.person_id = p_person_id), ''))
 $$;
 
 -- why: a change of position holds from a bar day: never a day ahead, never on days already

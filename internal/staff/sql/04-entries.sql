@@ -181,8 +181,9 @@ language sql stable as $$
   select not exists (select 1 from staff.people where active and password_hash is not null)
 $$;
 
--- why: a new office mints a fresh one-time code at every start, replacing the last one; an
--- office somebody can enter keeps none.
+-- why: a new office gets one one-time code, at the first start that finds none; later starts,
+-- and a start beside it, mint nothing, so the code in the log is the one that works. An office
+-- somebody can enter keeps none.
 create or replace function staff.mint_setup_code(p_code_print text) returns boolean
 language plpgsql as $$
 begin
@@ -191,23 +192,17 @@ begin
     delete from staff.setup_code;
     return false;
   end if;
-  insert into staff.setup_code (one, code_print) values (true, p_code_print)
-  on conflict (one) do update set code_print = excluded.code_print, made_at = now();
-  return true;
+  insert into staff.setup_code (one, code_print) values (true, p_code_print) on conflict (one) do nothing;
+  return found;
 end
 $$;
 
--- why: the first person in the office becomes its manager, since passwords are handed out on
--- «Люди», which only a manager opens. Two first passwords at once go one after the other and
--- the second is refused. Away from the machine itself the one-time code must come with it
--- (p_local says the caller is the machine itself, not hosted); the code is spent on use.
-create or replace function staff.first_password(p_name text, p_print text, p_code_print text default null,
-                                                p_local boolean default false) returns uuid
-language plpgsql as $$
-declare
-  v_id uuid;
+-- why: only a new office takes a first password, and away from the machine itself only with its
+-- one-time code (p_local says the caller is the machine itself). The caller asks this before it
+-- makes the password's print, so that a late form or a wrong code costs no print.
+create or replace function staff.first_password_open(p_code_print text, p_local boolean) returns void
+language plpgsql stable as $$
 begin
-  perform pg_advisory_xact_lock(hashtext('staff.first_password'));
   if not staff.office_is_new() then
     raise exception using errcode = 'ZB001', message = 'В офис уже входят: пароль выдаёт тот, кто вошёл, на «Людях».';
   end if;
@@ -216,6 +211,20 @@ begin
     raise exception using errcode = 'ZB001', detail = 'setup_code',
       message = 'Код первого входа не подходит: программа пишет его в свой журнал, когда запускается с новым офисом.';
   end if;
+end
+$$;
+
+-- why: the first person in the office becomes its manager, since passwords are handed out on
+-- «Люди», which only a manager opens. Two first passwords at once go one after the other and
+-- the second is refused; the code is spent on use.
+create or replace function staff.first_password(p_name text, p_print text, p_code_print text default null,
+                                                p_local boolean default false) returns uuid
+language plpgsql as $$
+declare
+  v_id uuid;
+begin
+  perform pg_advisory_xact_lock(hashtext('staff.first_password'));
+  perform staff.first_password_open(p_code_print, p_local);
   select p.id into v_id from staff.people p where p.active and lower(btrim(p.name)) = lower(btrim(p_name));
   if not found then
     v_id := staff.add_person(p_name, 'manager');
