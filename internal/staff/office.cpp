@@ -1,6 +1,6 @@
 // The routes of the staff section and its small handlers: the people list, the rights table and
 // its saving, the till's entry settings, giving digits and passwords on the card, the settings
-// landings, and the area's style sheet and script.
+// landings and the area's script; the card tabs' own routes (tabs.h) are registered with them.
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -247,24 +247,29 @@ void OfficeRoutes(Service& s, http::Mux& mux, const std::vector<CardPart>& part)
   pages::Block tabs{&Pages(), "web/people-tabs.html"};
   o->people = pages::OfficePage(Pages(), "web/people.html", {tabs});
   o->rights = pages::OfficePage(Pages(), "web/rights.html", {tabs});
-  std::vector<pages::Block> blocks;
+  std::vector<pages::Block> blocks = tabBlocks();
   if (!part.empty()) {
     o->part = part.front();
     for (const auto& b : part.front().Blocks) blocks.push_back(b);
   }
   o->card = pages::OfficePage(Pages(), "web/person.html", blocks);
   o->entry = pages::OfficePage(Pages(), "web/entry.html");
-  http::Handler css = fileOf("web/staff.css", "text/css; charset=utf-8");
   http::Handler js = fileOf("web/staff.js", "text/javascript; charset=utf-8");
 
   static std::once_flag worded;
   std::call_once(worded, [] {
-    pages::Words({{"POST /office/settings/entry", "Не сохранено"},
-                  {"POST /office/staff/{id}/pin", "Не сохранено"},
-                  {"POST /office/staff/{id}/password", "Не сохранено"},
-                  {"POST /office/staff/{id}/part", "Не сохранено"}});
+    std::map<std::string, std::string> words = {{"POST /office/settings/entry", "Не сохранено"},
+                                                {"POST /office/staff/{id}/pin", "Не сохранено"},
+                                                {"POST /office/staff/{id}/password", "Не сохранено"},
+                                                {"POST /office/staff/{id}/part", "Не сохранено"}};
+    words.merge(tabWords());
+    pages::Words(words);
   });
 
+  // The taxes routes parse their pages before they register anything; they serve the area's sheet.
+  CardHooks hooks = cardHooks(o);
+  taxesRoutes(s, mux, hooks);
+  documentRoutes(s, mux, hooks);
   auto with = [o](void (*f)(Office&, http::Response&, http::Request&)) {
     return [o, f](http::Response& w, http::Request& r) { f(*o, w, r); };
   };
@@ -286,8 +291,8 @@ void OfficeRoutes(Service& s, http::Mux& mux, const std::vector<CardPart>& part)
   mux.Handle("POST /office/staff/{id}/pin", with(setPin));
   mux.Handle("POST /office/staff/{id}/password", with(setPassword));
   for (const char* p : {"save", "pin", "password"}) mux.Handle(std::string("GET /office/staff/{id}/") + p, toCard);
+  accountRoutes(s, mux, hooks);
   mux.Handle("GET /office/staff/staff.js", js);
-  mux.Handle("GET /office/staff/staff.css", css);
   mux.Handle("GET /office/settings/entry", with(showEntry));
   mux.Handle("POST /office/settings/entry", with(saveEntry));
 }

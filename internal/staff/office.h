@@ -78,9 +78,10 @@ struct CardPart {
 
 // Registers the routes of the staff section: the people list and the rights table, the card
 // ("/office/staff/new", "/office/staff/{id}", its saves, digits and password, and the card part's
-// press when a part is given: only the first of `part` counts), the area's style sheet and script,
-// the till's entry settings and the three settings landings. Parses the pages first; a page that
-// does not parse throws and nothing is registered.
+// press when a part is given: only the first of `part` counts), the presses and pages of the
+// card's documents, payout account and taxes with the area's style sheet (tabs.h), the area's
+// script, the till's entry settings and the three settings landings. Parses the pages first; a
+// page that does not parse throws and nothing is registered.
 void OfficeRoutes(Service& s, http::Mux& mux, const std::vector<CardPart>& part = {});
 
 // The tab words of the card in their order, "" the main one.

@@ -265,7 +265,9 @@ TEST_F(Staff, TabsAddressesAndLandings) {
   for (const auto& c : cases) {
     auto w = m.Send("GET", c.at);
     EXPECT_EQ(w.Code, c.code) << c.at;
-    if (!c.shows.empty()) EXPECT_TRUE(Has(w.Body, c.shows)) << c.at;
+    if (!c.shows.empty()) {
+      EXPECT_TRUE(Has(w.Body, c.shows)) << c.at;
+    }
   }
   EXPECT_EQ(m.Send("GET", "/office/staff/" + id + "/pin").Head.Get("Location"), "/office/staff/" + id);
   EXPECT_EQ(m.Send("GET", "/office/settings/sale?x=1").Head.Get("Location"), "/office/settings/portions");
@@ -283,6 +285,88 @@ TEST_F(Staff, TabsAddressesAndLandings) {
   Browser v = In("Вера", "пароль-веры", "192.0.2.2:1");
   EXPECT_EQ(v.Send("GET", "/office/settings/company").Head.Get("Location"), "/office/settings/accounts");
   EXPECT_EQ(v.Send("GET", "/office/settings/sale").Head.Get("Location"), "/office/settings/food-cost");
+}
+
+// The card draws the documents, payout account and taxes tabs from what is kept, lists what they
+// miss, and a refused press of theirs comes back on the card itself, at its field.
+TEST_F(Staff, DocumentsAccountAndTaxesOnTheCard) {
+  Browser m = In("Мария", "квас-1987");
+  std::string id = WithPin("Вика", "cook", "2222");  // digits given: the list holds only the tabs' lines
+  PersonTaxes foreign;
+  foreign.Citizenship = "other";
+  s.KeepPersonTaxes(ctx, "", id, boss, foreign, "");
+  Document patent;
+  patent.Title = "патент";
+  patent.Until = One("select (staff.bar_day(now()) + 10)::text");
+  std::string doc = s.KeepDocument(ctx, "", id, patent, {});
+  std::string said = One("select to_char(staff.bar_day(now()) + 10, 'DD.MM')");
+  std::string card = "/office/staff/" + id;
+
+  auto w = m.Send("GET", card);
+  ASSERT_EQ(w.Code, 200);
+  EXPECT_TRUE(Has(w.Body, "aria-label=\"Что сделать: 2\"")) << w.Body;
+  EXPECT_TRUE(Has(w.Body, "<span>Иностранцу без вида на жительство платят только на счёт, а счёта нет</span><a "
+                          "class=\"btn btn--xs\" href=\"" + card + "?tab=pay#account\">Вписать счёт</a>"));
+  EXPECT_TRUE(Has(w.Body, "<span>Патент кончается " + said + "</span><a class=\"btn btn--xs\" href=\"" + card +
+                              "?tab=documents&amp;doc=" + doc + "\">Продлить</a>"));
+
+  struct Case {
+    std::string tab;
+    std::vector<std::string> shows;
+  } tabs[] = {
+      {"pay", {"action=\"/office/staff/" + id + "/account\"", "Счёта нет.", "Иностранцу без вида на жительство — только на счёт"}},
+      {"taxes", {"<h2 id=\"taxes-head\">Налоги</h2>", "вписаны</span>", "считаем: другая страна, без ВНЖ"}},
+      {"documents", {"<h2 id=\"documents-head\">Документы</h2>", "<td>Патент</td>", "не вписана"}},
+      {"documents&doc=" + doc, {"role=\"dialog\"", "name=\"title\" value=\"патент\""}},
+  };
+  for (const auto& c : tabs) {
+    w = m.Send("GET", card + "?tab=" + c.tab);
+    ASSERT_EQ(w.Code, 200) << c.tab;
+    EXPECT_TRUE(Has(w.Body, "aria-label=\"Закладки\"")) << c.tab;  // the whole card, not a bare tab
+    for (const auto& part : c.shows) EXPECT_TRUE(Has(w.Body, part)) << c.tab << ": " << part;
+  }
+  // the taxes block is the taxes form's own: drawn once
+  std::string taxes = m.Send("GET", card + "?tab=taxes").Body;
+  EXPECT_EQ(taxes.find("id=\"taxes-head\""), taxes.rfind("id=\"taxes-head\""));
+
+  // refusals come back on the card's tab with the typed values, the field marked
+  struct Refusal {
+    std::string what, at, body, tab;
+    std::vector<std::string> shows;
+  } refused[] = {
+      {"a short bank code", card + "/account",
+       Form({{"holder", "Кузнецова Виктория"}, {"bik", "04452522"}, {"account", "40817810700000000001"}, {"stamp", Stamp(id)}}),
+       "pay", {"В БИК 9 цифр.", "value=\"04452522\"", "value=\"Кузнецова Виктория\""}},
+      {"a document with no last day", card + "/documents",
+       Form({{"doc", doc}, {"title", "патент"}, {"number", "77 123"}, {"valid_until", ""}, {"stamp", Stamp(id)}}),
+       "documents", {"Впишите, до какого числа документ действует.", "role=\"dialog\"", "value=\"77 123\""}},
+      {"children in words", card + "/taxes",
+       Form({{"citizenship", "other"}, {"hired", "labor"}, {"resident", "1"}, {"children", "двое"}, {"at", "card"},
+             {"stamp", Stamp(id)}}),
+       "taxes", {"Впишите, сколько детей, числом: 0, 1, 2…", "value=\"двое\""}},
+  };
+  for (const auto& c : refused) {
+    w = m.Post(c.at, c.body);
+    EXPECT_EQ(w.Code, 409) << c.what << "\n" << w.Body.substr(0, 300);
+    EXPECT_TRUE(Has(w.Body, "class=\"tab tab--on\" href=\"" + card + "?tab=" + c.tab + "\"")) << c.what;
+    EXPECT_TRUE(Has(w.Body, "Поправьте поля со значком")) << c.what;
+    EXPECT_TRUE(Has(w.Body, "aria-invalid=\"true\"")) << c.what;
+    for (const auto& part : c.shows) EXPECT_TRUE(Has(w.Body, part)) << c.what << ": " << part;
+  }
+
+  // a written account takes its line off the list
+  w = m.Post(card + "/account",
+             Form({{"holder", "Кузнецова Виктория"}, {"bik", "044525225"}, {"account", "40817810700000000001"}, {"stamp", Stamp(id)}}));
+  ASSERT_EQ(w.Code, 303) << w.Body;
+  EXPECT_EQ(w.Head.Get("Location").rfind(card + "?tab=pay&done=", 0), 0u) << w.Head.Get("Location");
+  w = m.Send("GET", card);
+  EXPECT_FALSE(Has(w.Body, "а счёта нет"));
+  EXPECT_TRUE(Has(w.Body, "aria-label=\"Что сделать: 1\""));
+
+  // one sheet serves the card and the taxes form, the taxes rules first
+  std::string sheet = m.Send("GET", "/office/staff/staff.css").Body;
+  ASSERT_NE(sheet.find(".person-head"), std::string::npos);
+  EXPECT_LT(sheet.find(".taxes-form"), sheet.find(".person-head"));
 }
 
 TEST_F(Staff, RightsAndEntrySettings) {

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/templates/templates.h"
 #include "staff/office.h"
+#include "staff/tabs.h"
 
 namespace tarn::staff::officein {
 
@@ -46,21 +48,15 @@ struct cardData {
   // The phone for bonuses, shown or as typed.
   std::string Phone, PhoneWhy;
   bool PhoneTyped = false;
-  // The payout account, the taxes and the documents tab, filled by their forms.
-  templates::Value Pay;
-  bool PayTyped = false;
-  std::string PayField, PayWhy;
-  templates::Value Taxes;
-  bool TaxesTyped = false;
-  std::string TaxesWhy, TaxesField;
-  templates::Value Documents, Doc;
-  bool DocTyped = false;
+  // The payout account, the taxes and the documents with their window, read or as typed.
+  CardTabs Tabs;
   // What the card part shows of the person (null without a part).
   templates::Value Part;
   // What the part's view added: the tab to open, lines of what to do, facts.
   std::optional<CardView> View;
 
-  std::vector<officein::Tab> Tabs() const;
+  // The strip of the tabs' links (Tabs is what the tabs show).
+  std::vector<officein::Tab> TabLinks() const;
   const std::vector<Position>& Positions() const { return positions(); }
   std::vector<Gap> Gaps() const;
   staff::Facts Facts() const;
@@ -71,9 +67,8 @@ struct cardData {
   std::string Lowest() const;
 };
 TARN_RECORD(cardData, Title, Section, Person, Tab, Today, Last, Months, Sheet, Since, From, Max, SinceWhy, Name, Role,
-            Wrong, Twin, Stamp, RoleWrong, Pin, PinWhy, PassWhy, Phone, PhoneWhy, PhoneTyped, Pay, PayTyped, PayField,
-            PayWhy, Taxes, TaxesTyped, TaxesWhy, TaxesField, Documents, Doc, DocTyped, Part, Tabs, Positions, Gaps,
-            Facts, HiredFor, HiredOn, Lowest);
+            Wrong, Twin, Stamp, RoleWrong, Pin, PinWhy, PassWhy, Phone, PhoneWhy, PhoneTyped, Tabs, Part, TabLinks,
+            Positions, Gaps, Facts, HiredFor, HiredOn, Lowest);
 
 // The section's state: the service, the card part (set once at start) and the parsed pages.
 struct Office {
@@ -91,6 +86,9 @@ struct Opened {
 std::optional<Opened> opened(Office& o, http::Response& w, http::Request& r);
 // Fills the rest of the card and draws it in the office frame; a failure answers the failure page.
 void drawCard(Office& o, http::Response& w, http::Request& r, cardData& card);
+// What the presses of the documents, payout account and taxes need of the card: opening it and
+// drawing it again on their tab with what a refused press typed.
+CardHooks cardHooks(const std::shared_ptr<Office>& o);
 // 303 to the card of the path's person.
 void toCard(http::Response& w, http::Request& r);
 // The handlers of the card's routes.

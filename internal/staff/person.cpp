@@ -40,14 +40,9 @@ staff::Person personOf(const std::vector<staff::Person>& people, const std::stri
   return {};
 }
 
-std::string DayWords(std::string_view day) {
-  if (!in::DayOf(day)) return std::string(day);
-  return std::string(day.substr(8, 2)) + "." + std::string(day.substr(5, 2)) + "." + std::string(day.substr(0, 4));
-}
-
 // A staff refusal at the field "since", made before anything is asked of the database.
 [[noreturn]] void RefuseSince(const std::string& today) {
-  std::string text = "С какого дня — дата, например " + DayWords(today) + ".";
+  std::string text = "С какого дня — дата, например " + dayWords(today) + ".";
   throw db::Error("ERROR: " + text + " (SQLSTATE ZB001)", "ZB001", text, "", "since", "", "");
 }
 
@@ -91,7 +86,7 @@ void saveWho(Office& o, http::Request& r, const cardData& c, const std::string& 
 
 }  // namespace
 
-std::vector<Tab> cardData::Tabs() const {
+std::vector<Tab> cardData::TabLinks() const {
   std::vector<officein::Tab> out;
   if (Person.ID.empty()) return out;
   for (size_t i = 0; i < cardTabs().size(); ++i) {
@@ -106,6 +101,11 @@ std::vector<Gap> cardData::Gaps() const {
   if (Person.ID.empty()) return out;
   if (!Person.HasPin)
     out.push_back({"Нет цифр для кассы — на кассу не войдёт", "/office/staff/" + Person.ID + "#pin", "Выдать"});
+  if (Tabs.Taxes.AccountOnly() && Tabs.Pay.Account.empty())
+    out.push_back({"Иностранцу без вида на жительство платят только на счёт, а счёта нет",
+                   cardAt(Person.ID, "pay") + "#account", "Вписать счёт"});
+  for (const Document& d : Tabs.Documents)
+    if (std::string gap = d.Gap(); !gap.empty()) out.push_back({gap, documentsAt(Person.ID, d.Which()), "Продлить"});
   if (View)
     for (const auto& g : View->Gaps) out.push_back(g);
   return out;
@@ -115,7 +115,7 @@ staff::Facts cardData::Facts() const { return View && View->Known ? *View->Known
 
 std::string cardData::HiredFor() const { return hiredFor(Today, Facts().Hired); }
 
-std::string cardData::HiredOn() const { return DayWords(Facts().Hired); }
+std::string cardData::HiredOn() const { return dayWords(Facts().Hired); }
 
 std::string cardData::Lowest() const { return !From.empty() && From <= Max ? From : ""; }
 
@@ -162,15 +162,38 @@ void drawCard(Office& o, http::Response& w, http::Request& r, cardData& c) {
       drawTabs(o, r, c);
       if (!c.PhoneTyped) c.Phone = o.s.PhoneOf(r, c.Person.ID);
       drawPart(o, r, c);
+      if (c.View) {
+        c.Part = c.View->View;
+        if (c.Tab.empty()) c.Tab = knownTab(c.View->Tab);
+      }
+      // once the tab is known: the documents window opens only on the documents tab
+      fillTabs(o.s, r, c.Person.ID, c.Tab, c.Tabs);
     } catch (...) {
       return pages::Fail(w, std::current_exception());
     }
-    if (c.View) {
-      c.Part = c.View->View;
-      if (c.Tab.empty()) c.Tab = knownTab(c.View->Tab);
-    }
   }
   pages::Screen(w, r, o.card, "office", templates::Value::View(c));
+}
+
+CardHooks cardHooks(const std::shared_ptr<Office>& o) {
+  CardHooks h;
+  h.open = [o](http::Response& w, http::Request& r) -> std::optional<staff::Opened> {
+    auto got = opened(*o, w, r);
+    if (!got) return std::nullopt;
+    const cardData& c = got->card;
+    return staff::Opened{c.Person.ID, c.Person.Name, c.Person.Role, c.Stamp};
+  };
+  h.draw = [o](http::Response& w, http::Request& r, const staff::Opened& was, const std::string& tab, CardTabs tabs) {
+    auto got = opened(*o, w, r);
+    if (!got) return;
+    cardData& c = got->card;
+    c.Tab = tab;
+    c.Stamp = was.Stamp;
+    c.Tabs = std::move(tabs);
+    drawCard(*o, w, r, c);
+  };
+  if (o->part) h.paid = o->part->Paid;
+  return h;
 }
 
 void toCard(http::Response& w, http::Request& r) {
