@@ -478,7 +478,7 @@ TEST_F(Gate, PressWaitsForTheSenior) {
   EXPECT_EQ(w.Body.find("9999"), std::string::npos);
   // the person's own digits lack the right
   w = b.Post("/orders/5/refund", press + "&senior_pin=2222");
-  EXPECT_NE(w.Body.find("Гоша: нет права «Возврат». Подойдут цифры: Мария."), std::string::npos);
+  EXPECT_NE(w.Body.find("У этих цифр нет права «Возврат». Подойдут цифры: Мария."), std::string::npos);
   EXPECT_TRUE(ran.empty());
 
   for (const char* k : {"1", "1", "1"}) {
