@@ -114,6 +114,14 @@ TARN_RECORD(Item, ID, Name, Unit, Kind, Balance, Average, Worth, Came, CameCost,
 TARN_RECORD(Shown, Items, Kinds, Kind, Query, Whole, Title, Doing, One, Seek, Pill, Nowhere, Narrowed, Blind, Stays,
             Ticked, Away, Found);
 
+// ---- Barcodes, twins, joins and VAT rates ----
+
+// A barcode of an item that stands on other items too.
+struct Shared {
+  std::string Code;                // as a label prints it
+  std::vector<std::string> Items;  // the other items' names, in Russian order
+};
+
 // Puts the items whose name starts with the query first.
 void StartsFirst(std::vector<Item>& items, std::string_view query);
 
@@ -130,6 +138,12 @@ struct Service {
   // ("kind", "kind_to") within the fit, the pills, the whole count, the ticks ("take"). The
   // flags One, Seek, Pill, Blind and Stays are the caller's.
   Shown ShelfFor(http::Request& press, const std::string& title, const std::string& doing, const Fit& fit);
+
+  // ---- Barcodes, twins, joins, VAT rates and food values ----
+
+  // The item's codes that stand on other items too, in the order they were added to it.
+  // Throws "list shared barcodes: …".
+  std::vector<Shared> SharedBarcodes(const db::Ctx& ctx, const std::string& item);
 };
 
 }  // namespace tarn::stock
