@@ -3,6 +3,7 @@
 // issues, writes off and counts stock (schema `stock`; see sql/ for each rule).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -122,6 +123,20 @@ struct Shared {
   std::vector<std::string> Items;  // the other items' names, in Russian order
 };
 
+// A row of an item's own VAT rate: from Since on (a Moscow day) the item sells at Rate.
+struct VATRate {
+  std::chrono::year_month_day Since{};
+  std::string Rate;  // "inherit", "22", "10" or "none"
+  std::string WrittenBy;
+  std::chrono::system_clock::time_point WrittenAt{};
+};
+
+// A rate row cancelled before its day came.
+struct CancelledVATRate : VATRate {
+  std::string CancelledBy;
+  std::chrono::system_clock::time_point CancelledAt{};
+};
+
 // Puts the items whose name starts with the query first.
 void StartsFirst(std::vector<Item>& items, std::string_view query);
 
@@ -144,6 +159,19 @@ struct Service {
   // The item's codes that stand on other items too, in the order they were added to it.
   // Throws "list shared barcodes: …".
   std::vector<Shared> SharedBarcodes(const db::Ctx& ctx, const std::string& item);
+
+  // Writes a rate from a day (nullopt when the form's date did not parse); refusals are ZB001
+  // with the form field ("rate", "since") as the column. Throws "set vat rate of item <key>: …".
+  void SetVATRate(const db::Ctx& ctx, const std::string& item, const std::optional<std::chrono::year_month_day>& since,
+                  const std::string& rate, const std::string& by);
+  // The item's rates, ascending by day. Throws "vat rates of item <key>: …".
+  std::vector<VATRate> VATRates(const db::Ctx& ctx, const std::string& item);
+  // Cancels the last row, which must be the day and rate the window showed and still to come.
+  // Throws "cancel vat rate of stock item <key>: …".
+  void CancelVATRate(const db::Ctx& ctx, const std::string& item, const std::optional<std::chrono::year_month_day>& since,
+                     const std::string& rate, const std::string& by);
+  // The cancelled rows, latest cancellation first. Throws "cancelled vat rates of stock item <key>: …".
+  std::vector<CancelledVATRate> CancelledVATRates(const db::Ctx& ctx, const std::string& item);
 };
 
 }  // namespace tarn::stock
