@@ -39,6 +39,47 @@ struct Keeper {
 };
 const std::vector<Keeper>& Keepers();
 
+// ---- Sheet fields and food values (the item sheet and its food tab write them) ----
+
+// An allergen a label names, in the fixed order of Allergens().
+struct Allergen {
+  std::string ID;
+  std::string Name;
+};
+// The fifteen allergens of a label, by their Russian names.
+const std::vector<Allergen>& Allergens();
+
+// Food values and allergens of an item as its food tab types them.
+struct Food {
+  std::string Protein{}, Fat{}, Carbs{}, Kcal{};  // as typed: per 100 g, per 100 ml or per piece by the unit
+  std::vector<std::string> Allergens{};          // allergen ids
+  bool Free = false;                             // "Аллергенов нет": the label was checked and names none
+  bool Hundred = false;                          // a piece item's numbers are per 100 g
+  std::string Weight{};                          // grams of one piece, as typed
+
+  bool Carries(const std::string& allergen) const;
+};
+
+// The sheet's fields beyond name, unit and kind.
+struct About {
+  std::string Producer{}, Description{};
+  std::string Volume{};  // litres in one bottle, as typed
+  std::string Keeper{};  // "bar", "kitchen", or "" (as it was)
+  std::string Sort{};    // beer sort key
+  bool Sorted = false;   // the sheet showed the sort field; only then is Sort sent
+  std::string Paint{}, Picture{};
+  stock::Food Food{};
+  std::vector<std::string> Cards{}, Variants{};  // tech cards and swap variants holding the item, named by the caller
+  std::string Barcodes{};  // the barcodes field as typed
+  bool Coded = false;      // the sheet showed the barcodes field
+  bool Spent = false;      // a supply whose balance the bar does not keep
+  std::string Article{};   // its expense article
+  bool Supplied = false;   // the sheet showed the supply fields
+  std::optional<std::vector<std::string>> Articles{};  // the article codes allowed; absent: not checked
+
+  bool Carries(const std::string& allergen) const { return Food.Carries(allergen); }
+};
+
 // One stock item as screens show it. Numbers are decimal text, never floating point.
 struct Item {
   std::string ID;
@@ -51,6 +92,7 @@ struct Item {
   std::string Came;              // day of the last receipt "DD.MM.YYYY", empty if never received
   std::string CameCost;          // unit cost of that receipt, empty if none
   bool Out = false;              // shown although outside the bar's assortment
+  stock::About About{};          // the sheet's fields
 
   // The Russian name of the kind; an unknown code is answered as the code itself.
   std::string KindName() const;
@@ -62,6 +104,8 @@ struct Item {
   bool Valued() const;
   // The balance is below zero.
   bool Short() const;
+  // The allergen is among the item's allergens.
+  bool Carries(const std::string& allergen) const { return About.Carries(allergen); }
 };
 
 // Which items a field takes; every part restricts, an empty part restricts nothing.
@@ -111,7 +155,10 @@ struct Shown {
 };
 
 TARN_RECORD(Kind, ID, Name);
-TARN_RECORD(Item, ID, Name, Unit, Kind, Balance, Average, Worth, Came, CameCost, Out, KindName);
+TARN_RECORD(Food, Protein, Fat, Carbs, Kcal, Allergens, Free, Hundred, Weight, Carries);
+TARN_RECORD(About, Producer, Description, Volume, Keeper, Sort, Sorted, Paint, Picture, Food, Cards, Variants, Barcodes,
+            Coded, Spent, Article, Supplied, Articles, Carries);
+TARN_RECORD(Item, ID, Name, Unit, Kind, Balance, Average, Worth, Came, CameCost, Out, About, KindName, Carries);
 TARN_RECORD(Shown, Items, Kinds, Kind, Query, Whole, Title, Doing, One, Seek, Pill, Nowhere, Narrowed, Blind, Stays,
             Ticked, Away, Found);
 
@@ -172,6 +219,11 @@ struct Service {
                      const std::string& rate, const std::string& by);
   // The cancelled rows, latest cancellation first. Throws "cancelled vat rates of stock item <key>: …".
   std::vector<CancelledVATRate> CancelledVATRates(const db::Ctx& ctx, const std::string& item);
+
+  // Saves the food tab over the card opened with the stamp (empty: no stamp): known allergens
+  // only, in the table's order; numbers as typed, with a decimal comma. Every fault of the
+  // numbers is one ZB001 refusal with a detail line per field. Throws "save stock item food: …".
+  void SaveFood(const db::Ctx& ctx, const std::string& stamp, const std::string& item, const Food& food);
 };
 
 }  // namespace tarn::stock
