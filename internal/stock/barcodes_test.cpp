@@ -140,13 +140,17 @@ TEST_F(Barcodes, TypedLearnedForgottenAndShared) {
 }
 
 // In a bar of a network the codes of the network's directory are mended only in the network
-// office.
+// office, and "Не то" pairs are written only there.
 TEST(BarcodesOfANetwork, StayWithTheBar) {
   auto pool = db::Pool::Open(dbtest::MigratedDatabase({Area()}));
   auto one = [&](const std::string& sql, const db::Args& args = {}) { return pool->One({}, "test", sql, args); };
   one("select platform.guard_network_table('stock.barcodes'::regclass, 'table', '')::text");
+  one("select platform.guard_network_table('stock.not_twins'::regclass, 'office', '')::text");
   std::string a = one(
       "insert into stock.items (id, name, unit, kind, keeper) values (gen_random_uuid(), 'Квас', 'шт', 'goods', 'bar')"
+      " returning id::text");
+  std::string b = one(
+      "insert into stock.items (id, name, unit, kind, keeper) values (gen_random_uuid(), 'Морс', 'шт', 'goods', 'bar')"
       " returning id::text");
   std::string note = one("select gen_random_uuid()::text");
   one("select stock.learn_barcodes($1::uuid, '{4607004650017,73513537}', $2::uuid)::text", {a, note});
@@ -165,6 +169,7 @@ TEST(BarcodesOfANetwork, StayWithTheBar) {
   };
   const std::string network = "Это справочник сети: его правят в офисе сети.";
   EXPECT_EQ(refused("select stock.put_barcodes($1::uuid, '73513537')::text", {a}), network);
+  EXPECT_EQ(refused("select stock.not_alike($1::uuid, $2::uuid)::text", {a, b}), network);
   // the bar's own new code goes, and the note forgets only what is the bar's
   EXPECT_EQ(refused("select stock.put_barcodes($1::uuid, '4607004650017 73513537 4670001234566')::text", {a}), "");
   EXPECT_EQ(one("select stock.forget_barcodes($1::uuid)::text", {note}), "{" + a + "}");

@@ -170,6 +170,18 @@ struct Shared {
   std::vector<std::string> Items;  // the other items' names, in Russian order
 };
 
+// An existing item that may be the one a new sheet describes.
+struct Twin : Item {
+  bool Coded = false;  // it carries one of the codes given
+};
+
+// A join of an extra into its kept item, as the item card tells it.
+struct Joined {
+  std::string ID;
+  std::string Name;
+  std::string On;  // the join day "DD.MM.YYYY", Moscow time
+};
+
 // A row of an item's own VAT rate: from Since on (a Moscow day) the item sells at Rate.
 struct VATRate {
   std::chrono::year_month_day Since{};
@@ -206,6 +218,15 @@ struct Service {
   // The item's codes that stand on other items too, in the order they were added to it.
   // Throws "list shared barcodes: …".
   std::vector<Shared> SharedBarcodes(const db::Ctx& ctx, const std::string& item);
+  // At most five items a new sheet with these names and codes may be about, coded ones first;
+  // an extra answers as its kept item. Throws "find twins: …" or the shelf's failure.
+  std::vector<Twin> Twins(const db::Ctx& ctx, const std::vector<std::string>& names,
+                          const std::vector<std::string>& codes);
+  // The item this one was joined into; nullopt when it is not an extra. Throws "what <key> was
+  // joined with: …".
+  std::optional<Joined> JoinedInto(const db::Ctx& ctx, const std::string& item);
+  // The extras joined into this item, by join time. Throws "what was joined with <key>: …".
+  std::vector<Joined> JoinedHere(const db::Ctx& ctx, const std::string& item);
 
   // Writes a rate from a day (nullopt when the form's date did not parse); refusals are ZB001
   // with the form field ("rate", "since") as the column. Throws "set vat rate of item <key>: …".
