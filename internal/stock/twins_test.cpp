@@ -179,6 +179,7 @@ TEST_F(NetworkJoins, ANewNetworkSupply) {
                 "  from stock.bar_items where item_id = any ($2::uuid[])",
                 {napkins, "{" + napkins + "," + cups + "," + flour + "}"}),
             "false hoz, true -");
+  EXPECT_EQ(One("select stock.spent_on($1::uuid)", {napkins}), "hoz");
 }
 
 }  // namespace
