@@ -116,7 +116,26 @@ struct Fit {
   std::vector<std::string> Except{};                       // never these items
   std::optional<std::vector<std::string>> Items{};         // when present, only these items
   bool Spent = false;                                      // supplies without a kept balance too
+
+  // The fit as form words for a field's hint address: "kinds" (each, in order), "unit",
+  // "keeper", "not" (each key of Except in key form), "spent" = "1"; names in alphabetical
+  // order. Items is not encoded: a caller whose fit lists items narrows its hints itself.
+  std::string Hint() const;
+  // The keys of Except in key form.
+  std::vector<std::string> except() const;
+  // The items a selection is narrowed to: absent when neither the fit nor the asker names any;
+  // the fit's keys (in key form), only those also asked when keys are asked; else the asked keys.
+  std::optional<std::vector<std::string>> items(const std::optional<std::vector<std::string>>& asked) const;
+  // Kinds, never absent: SQL receives an empty array rather than null.
+  std::vector<std::string> kinds() const { return Kinds; }
+  // The kinds the field offers, in the table's order: all of them when Kinds is empty.
+  std::vector<Kind> offered() const;
+  // Whether the field takes the item; a supply not kept in stock only with Spent.
+  bool takes(const Item& item) const;
 };
+
+// Whether the id is among the kinds.
+bool offers(const std::vector<Kind>& kinds, const std::string& id);
 
 // The fit of a hints request's words: "kinds" (known kinds, in order), "unit", "keeper" (known
 // ones), "not" (every value as sent), "spent" = "1". Items stay absent.
