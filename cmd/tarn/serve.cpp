@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cmd/tarn/app.h"
+#include "company/routes.h"
 #include "platform/assets/assets.h"
 #include "platform/base/fail.h"
 #include "platform/base/log.h"
@@ -120,6 +121,11 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   doors.hosted = !hosting.Proxy.empty();
   staff::TillRoutes(people, doors, mux);
   staff::OfficeRoutes(people, doors, mux);
+  // The firm's settings; no bank links come without a money area, and no AUSN limits are drawn
+  // until the book can tell its income.
+  company::Service firm{*pool};
+  company::OfficeRoutes(firm, mux, nullptr);
+  company::TaxRoutes(firm, mux, nullptr);
   http::Server server(VenueChain(hosting, people, doors, std::ref(mux)));
 
   std::mutex mu;
