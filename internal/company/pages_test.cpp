@@ -264,7 +264,7 @@ TEST_F(Office, FoodBlock) {
       {std::to_string(y - 1) + "-01-01"});
   auto w = Get("/office/settings/taxes");
   EXPECT_TRUE(Has(w, "Общепит в выручке за " + std::to_string(y - 1) + " год, %"));
-  EXPECT_TRUE(Has(w, "<b>Не применяем</b>"));
+  EXPECT_TRUE(Has(w, "<span class=\"badge\">Не применяем</span>"));
   EXPECT_TRUE(Has(w, "<option value=\"" + std::to_string(y + 1) + "\">" + std::to_string(y + 1) + " год</option>"));
   w = Get("/office/settings/taxes?year=" + std::to_string(y + 1));
   EXPECT_TRUE(Has(w, "Общепит в выручке за " + std::to_string(y) + " год, %"));
@@ -299,7 +299,7 @@ TEST_F(Office, FoodBlock) {
         " values (gen_random_uuid(), $1::date, 'usn_income', $2, 30, 0.2, 'тест')",
         {day, day.substr(5) == "01-01" && day.substr(0, 4) == std::to_string(y - 1) ? "22" : "food"});
   w = Get("/office/settings/taxes");
-  EXPECT_TRUE(Has(w, "<b>Применяем с 01.07." + std::to_string(y - 1) + "</b>")) << w.Body;
+  EXPECT_TRUE(Has(w, "badge--good\">Применяем с 01.07." + std::to_string(y - 1) + "</span>")) << w.Body;
 }
 
 TEST_F(Office, AusnBlock) {
