@@ -16,6 +16,10 @@ struct Service;
 struct Doors;
 }  // namespace tarn::staff
 
+namespace tarn::company {
+struct Service;
+}  // namespace tarn::company
+
 namespace tarn::app {
 
 // Picks the mode by the first argument and runs it; returns the exit status.
@@ -30,8 +34,9 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot);
 // The frame's own routes: the static shelf, the style kit, "/" to the till, the door's sheet.
 void OwnRoutes(http::Mux& mux);
 
-// Every route of the venue server in its order: the frame's own, the doors, the staff section.
-void VenueRoutes(http::Mux& mux, staff::Service& people, const staff::Doors& doors);
+// Every route of the venue server in its order: the frame's own, the doors, the staff section,
+// the firm's settings.
+void VenueRoutes(http::Mux& mux, staff::Service& people, company::Service& firm, const staff::Doors& doors);
 
 // The venue's areas in their fixed order.
 std::vector<db::Area> Areas();

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "cmd/tarn/app.h"
+#include "company/company.h"
 #include "platform/base/text.h"
 #include "platform/db/mark.h"
 #include "platform/dbtest/dbtest.h"
@@ -360,7 +361,8 @@ TEST(Serve, EveryOfficeRouteAsksItsRight) {
   http::Mux mux;
   staff::Doors doors;
   doors.pattern = [&mux](const http::Request& r) { return mux.Lookup(r); };
-  VenueRoutes(mux, people, doors);
+  company::Service firm{*pool};
+  VenueRoutes(mux, people, firm, doors);
   const std::set<std::string> open = {
       "GET /office",          "GET /office/{$}",           "GET /office/enter",         "POST /office/enter",
       "POST /office/exit",    "POST /office/papers/close", "GET /office/staff/staff.css", "GET /office/staff/staff.js",

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cmd/tarn/app.h"
+#include "company/routes.h"
 #include "platform/assets/assets.h"
 #include "platform/base/fail.h"
 #include "platform/base/log.h"
@@ -61,7 +62,7 @@ void OwnRoutes(http::Mux& mux) {
   pages::PaperRoutes(mux);
 }
 
-void VenueRoutes(http::Mux& mux, staff::Service& people, const staff::Doors& doors) {
+void VenueRoutes(http::Mux& mux, staff::Service& people, company::Service& firm, const staff::Doors& doors) {
   // The office rail goes into the frame before any office page set is built.
   static std::once_flag railed;
   std::call_once(railed, sections::Register);
@@ -69,6 +70,8 @@ void VenueRoutes(http::Mux& mux, staff::Service& people, const staff::Doors& doo
   staff::TillRoutes(people, doors, mux);
   staff::OfficeRoutes(people, doors, mux);
   staff::OfficeRoutes(people, mux);
+  company::OfficeRoutes(firm, mux, nullptr);
+  company::TaxRoutes(firm, mux, nullptr);
 }
 
 // A setting that counts something: a whole number above zero, or `fallback` when unset.
@@ -138,7 +141,10 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   doors.open = pastTheDoor;
   doors.pattern = [&mux](const http::Request& r) { return mux.Lookup(r); };
   doors.hosted = !hosting.Proxy.empty();
-  VenueRoutes(mux, people, doors);
+  // The firm's settings; no bank links come without a money area, and no AUSN limits are drawn
+  // until the book can tell its income.
+  company::Service firm{*pool};
+  VenueRoutes(mux, people, firm, doors);
   http::Limits limits;
   limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);
   limits.MaxConnections = CountSetting("TARN_CONNECTIONS", limits.MaxConnections);

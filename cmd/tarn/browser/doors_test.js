@@ -8,7 +8,7 @@
 
 const path = require("path");
 
-const { run, assert, cookieOf } = require(path.join(__dirname, "program.js"));
+const { run, assert, cookieOf, looks, valueOf } = require(path.join(__dirname, "program.js"));
 
 const checks = [];
 function check(name, fn) {
@@ -63,29 +63,6 @@ async function tillPage(browser, base, html) {
   return { context, page };
 }
 
-// What the page draws: the computed look of the elements of a selector, and the colour that a
-// design value of the page's room resolves to.
-function looks(page, selector) {
-  return page.$$eval(selector, (els) => els.map((el) => {
-    const cs = getComputedStyle(el);
-    const r = el.getBoundingClientRect();
-    return {
-      text: el.textContent.trim(), background: cs.backgroundColor, border: cs.borderTopColor, radius: cs.borderTopLeftRadius,
-      fontSize: parseFloat(cs.fontSize), family: cs.fontFamily, align: cs.textAlign,
-      top: r.top, left: r.left, bottom: r.bottom, right: r.right, width: r.width, height: r.height,
-    };
-  }));
-}
-function valueOf(page, name, on = "body") {
-  return page.evaluate(([name, on]) => {
-    const probe = document.createElement("span");
-    probe.style.background = "var(" + name + ")";
-    document.querySelector(on).append(probe);
-    const colour = getComputedStyle(probe).backgroundColor;
-    probe.remove();
-    return colour;
-  }, [name, on]);
-}
 // Nothing of the screen lies outside the window: a till has no scrolling page.
 async function allInside(page, selector) {
   const size = page.viewportSize();

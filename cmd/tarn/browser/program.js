@@ -113,4 +113,28 @@ function run(checks) {
   });
 }
 
-module.exports = { run, assert, cookieOf };
+// What the page draws: the computed look of the elements of a selector.
+function looks(page, selector) {
+  return page.$$eval(selector, (els) => els.map((el) => {
+    const cs = getComputedStyle(el);
+    const r = el.getBoundingClientRect();
+    return {
+      text: el.textContent.trim(), background: cs.backgroundColor, border: cs.borderTopColor, radius: cs.borderTopLeftRadius,
+      fontSize: parseFloat(cs.fontSize), family: cs.fontFamily, align: cs.textAlign, color: cs.color, display: cs.display,
+      top: r.top, left: r.left, bottom: r.bottom, right: r.right, width: r.width, height: r.height,
+    };
+  }));
+}
+// The colour a design value of the page's room resolves to.
+function valueOf(page, name, on = "body") {
+  return page.evaluate(([name, on]) => {
+    const probe = document.createElement("span");
+    probe.style.background = "var(" + name + ")";
+    document.querySelector(on).append(probe);
+    const colour = getComputedStyle(probe).backgroundColor;
+    probe.remove();
+    return colour;
+  }, [name, on]);
+}
+
+module.exports = { run, assert, cookieOf, looks, valueOf };
