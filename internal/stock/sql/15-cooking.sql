@@ -88,34 +88,8 @@ $$;
 -- the prep may go below zero).
 create or replace function stock.cancel_cooking(p_cooking_id uuid) returns void
 language plpgsql as $$
-declare
-  v_items uuid[];
-  v_q numeric[];
-  v_w numeric[];
-  v_c boolean[];
-  v_at timestamptz[];
-  r record;
 begin
-  perform stock.counts_lock(true);
-  v_items := array(select distinct m.item_id from stock.movements m where m.cooking_id = p_cooking_id);
-  if cardinality(v_items) = 0 then
-    return;
-  end if;
-  perform stock.hold_cooking(v_items);
-  with d as (
-    delete from stock.movements m where m.cooking_id = p_cooking_id
-    returning m.item_id, m.quantity, m.unit_cost, m.kind, m.occurred_at)
-  select array_agg(d.item_id), array_agg(-d.quantity), array_agg(-d.quantity * coalesce(d.unit_cost, 0)),
-         array_agg(d.kind = 'cooked'), array_agg(d.occurred_at)
-    into v_items, v_q, v_w, v_c, v_at
-    from d;
-  perform stock.apply_balance_changes(v_items, v_q, v_w, v_c, array_fill(false, array[cardinality(v_items)]));
-  for r in
-    select u.item, min(u.at) as at from unnest(v_items, v_at) as u(item, at) group by u.item order by u.item
-  loop
-    perform stock.recount(r.item, r.at);
-    perform stock.carry(array[r.item], r.at);
-  end loop;
+  perform stock.take_back('cooking', p_cooking_id);
 end
 $$;
 
