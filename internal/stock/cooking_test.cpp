@@ -151,6 +151,13 @@ TEST_F(Documents, GoodsAGuestGaveBack) {
                 "  from stock.moved_by_bill($1::uuid, array[$2::uuid, $3::uuid])",
                 {bill, r1, r2}),
             "sale -2 -246.67 true; returned 1 123.33 true; returned 1 123.34 true");
+  // a refund returns all its lines at once, summed per item
+  std::string again = Key();
+  One("select stock.issue_for_sale($1::uuid, 2, $2::uuid)::text", {can, again});
+  EXPECT_EQ(One("select string_agg(item_id || ' ' || cost, '; ')"
+                "  from stock.return_for_refund($1::uuid, gen_random_uuid(), array[$2::uuid, $2::uuid], '{0.5,1.5}')",
+                {again, can}),
+            can + " 246.67");
 
   // a bill paid before a join sold the extra; its return on the kept item takes that sale's cost
   std::string kept = Add("Банка новая", "packaged", "шт"), extra = Add("Банка старая", "packaged", "шт"), other = Key();

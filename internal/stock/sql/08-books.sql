@@ -86,10 +86,10 @@ declare
   v_from timestamptz;
 begin
   perform stock.counts_lock(true);
-  select * into v_item from stock.items where id = p_item for update;
-  if v_item.id is null then
+  if stock.take_items(array[p_item], 'update') = 0 then
     raise exception using errcode = 'ZB001', message = 'Складская позиция не найдена.';
   end if;
+  select * into v_item from stock.items where id = p_item;
   if p_times is null or p_per is null or p_times = 'NaN' or p_per = 'NaN' or p_times <= 0 or p_per <= 0 then
     raise exception using errcode = 'P0001', message = 'a unit changes by a positive share';
   end if;

@@ -3,23 +3,15 @@
 -- supplier's signed correction. The owner keeps the document; the stock knows only its key.
 
 -- why: a cooking stands in the document queue first, then locks in one ascending pass every item
--- it may touch: the families of its preps and products, and the preps of the batches whose cost
--- it will settle (a product it brings may have gone into them from below zero). Sales lock the
--- same rows in the same order.
+-- it may touch (stock.reach): the families of its preps and products, and the preps of the
+-- batches whose cost it will settle (a prep it cooks may have gone into them from below zero).
+-- Sales lock the same rows in the same order. A cooking of many lines calls it once with every
+-- prep and product before its first line; a line below a row already taken is refused.
 create or replace function stock.hold_cooking(p_items uuid[]) returns void
 language plpgsql as $$
-declare
-  v_family uuid[];
 begin
   perform stock.counts_lock(true);
-  v_family := array(select distinct f.member from unnest(p_items) as x, stock.family(x) as f(member) where x is not null);
-  perform 1 from stock.items i
-   where i.id = any (v_family)
-      or i.id in (select b.item_id
-                    from stock.movements u join stock.movements b on b.id = u.batch_id
-                   where u.kind = 'used' and not u.cost_is_final and u.item_id = any (v_family))
-   order by i.id
-     for update;
+  perform stock.take_items(stock.reach(p_items), 'update');
 end
 $$;
 
@@ -108,13 +100,13 @@ $$;
 -- receipt settling the sale's guess settles the return's too. Returns are rounded on a running
 -- total per bill and item, as the refund lines are, and a repeat writes nothing.
 -- why: like a sale it locks its item for update without the queue, unless the item was joined
--- into another: then the carry needs the queue, which is taken before any item row.
+-- into another (stock.take_till). A refund returns its items through stock.return_for_refund,
+-- which takes all the refund's rows at once.
 create or replace function stock.return_from_guest(p_item_id uuid, p_quantity numeric, p_order_id uuid, p_refund_id uuid)
 returns numeric
 language plpgsql as $$
 declare
   v_q numeric := round(p_quantity, 6);
-  v_kept uuid;
   v_cost numeric;
   v_final boolean;
   v_before numeric;
@@ -123,16 +115,8 @@ begin
   if v_q is null or v_q <= 0 or v_q = 'NaN' then
     raise exception using errcode = 'P0001', message = 'returned quantity must be positive';
   end if;
-  select j.into_id into v_kept from stock.joins j where j.item_id = p_item_id;
-  if v_kept is not null then
-    perform stock.counts_lock(true);
-  end if;
-  perform 1 from stock.items i where i.id in (p_item_id, v_kept) order by i.id for update;
-  if not exists (select 1 from stock.items i where i.id = p_item_id) then
+  if stock.take_till(array[p_item_id]) = 0 then
     raise exception using errcode = 'P0002', message = format('stock item %s not found', p_item_id);
-  end if;
-  if (select j.into_id from stock.joins j where j.item_id = p_item_id) is distinct from v_kept then
-    raise exception using errcode = '40001', message = format('stock item %s was joined meanwhile; try again', p_item_id);
   end if;
 
   select m.unit_cost, m.cost_is_final into v_cost, v_final
@@ -166,6 +150,14 @@ begin
   end if;
   return round(coalesce(v_cost, 0) * (v_before + v_q), 2) - round(coalesce(v_cost, 0) * v_before, 2);
 end
+$$;
+
+-- why: a refund returns all its items at once, as a bill sells them (stock.till_run).
+create or replace function stock.return_for_refund(
+  p_order_id uuid, p_refund_id uuid, p_items uuid[], p_quantities numeric[])
+returns table (item_id uuid, cost numeric)
+language sql as $$
+  select * from stock.till_run('return', p_order_id, p_refund_id, p_items, p_quantities)
 $$;
 
 -- why: the office bill sheet shows what the bill took off the shelf and what its refunds brought
