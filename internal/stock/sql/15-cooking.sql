@@ -16,8 +16,9 @@ end
 $$;
 
 -- why: the products leave at the shelf's cost at the cooking's moment and their sum is the
--- batch's worth; a product may go below zero as a sale may, and is then a guess settled by its
--- next receipt. The batch names the prep's cost to its earlier guesses.
+-- batch's worth; a product may go below zero as a sale may, and the part the shelf did not
+-- cover is then a guess settled by its next receipt. The batch names the prep's cost to its
+-- earlier guesses.
 create or replace function stock.cook_line(
   p_item_id uuid, p_quantity numeric, p_items uuid[], p_quantities numeric[], p_cooking_id uuid,
   p_at timestamptz default now())
@@ -60,8 +61,10 @@ begin
   for i in 1 .. cardinality(p_items) loop
     v_used := round(p_quantities[i], 6);
     select s.quantity, s.unit_cost into v_lay, v_cost from stock.shelf_at(p_items[i], v_at) s;
-    insert into stock.movements (id, item_id, kind, quantity, unit_cost, cost_is_final, cooking_id, batch_id, occurred_at)
-    values (gen_random_uuid(), p_items[i], 'used', -v_used, v_cost, v_lay >= v_used, p_cooking_id, v_batch, v_at);
+    insert into stock.movements (id, item_id, kind, quantity, unit_cost, cost_is_final, guessed, cooking_id, batch_id,
+                                 occurred_at)
+    values (gen_random_uuid(), p_items[i], 'used', -v_used, v_cost, v_lay >= v_used,
+            case when v_lay < v_used then v_used - greatest(v_lay, 0) end, p_cooking_id, v_batch, v_at);
     perform stock.add_balance(p_items[i], -v_used, -v_used * v_cost);
     v_total := v_total + v_used * v_cost;
     perform stock.recount(p_items[i], v_at);
@@ -97,7 +100,8 @@ $$;
 
 -- why: goods a guest gave back come back at the cost and finality of the sale they reverse (a
 -- bill paid before a join sold the extra, and the return takes that sale's cost); a later
--- receipt settling the sale's guess settles the return's too. Returns are rounded on a running
+-- receipt settling the sale's guess settles the return's too, and the return keeps the sale's
+-- share of guess, so that both end at one cost. Returns are rounded on a running
 -- total per bill and item, as the refund lines are, and a repeat writes nothing.
 -- why: like a sale it locks its item for update without the queue, unless the item was joined
 -- into another (stock.take_till). A refund returns its items through stock.return_for_refund,
@@ -109,6 +113,8 @@ declare
   v_q numeric := round(p_quantity, 6);
   v_cost numeric;
   v_final boolean;
+  v_sold numeric;
+  v_guessed numeric;
   v_before numeric;
   v_id uuid;
 begin
@@ -119,7 +125,7 @@ begin
     raise exception using errcode = 'P0002', message = format('stock item %s not found', p_item_id);
   end if;
 
-  select m.unit_cost, m.cost_is_final into v_cost, v_final
+  select m.unit_cost, m.cost_is_final, -m.quantity, m.guessed into v_cost, v_final, v_sold, v_guessed
     from stock.movements m
    where m.source_kind = 'order' and m.source_id = p_order_id and m.item_id in (select stock.family(p_item_id))
    order by m.item_id = p_item_id desc, m.item_id
@@ -130,8 +136,11 @@ begin
   select coalesce(sum(m.quantity), 0) into v_before
     from stock.movements m
    where m.kind = 'returned' and m.order_id = p_order_id and m.item_id = p_item_id and m.source_id <> p_refund_id;
-  insert into stock.movements (id, item_id, kind, quantity, unit_cost, cost_is_final, source_kind, source_id, order_id)
-  values (gen_random_uuid(), p_item_id, 'returned', v_q, v_cost, v_final, 'refund', p_refund_id, p_order_id)
+  insert into stock.movements (id, item_id, kind, quantity, unit_cost, cost_is_final, guessed, source_kind, source_id,
+                               order_id)
+  values (gen_random_uuid(), p_item_id, 'returned', v_q, v_cost, v_final,
+          case when not v_final and v_guessed is not null then greatest(round(v_q * v_guessed / v_sold, 6), 0.000001) end,
+          'refund', p_refund_id, p_order_id)
   on conflict (source_kind, source_id, item_id) where source_kind is not null do nothing
   returning id into v_id;
   if v_id is null then
