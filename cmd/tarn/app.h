@@ -11,6 +11,14 @@
 #include "platform/news/news.h"
 #include "platform/http/mux.h"
 
+namespace tarn::reg {
+struct Service;
+}
+namespace tarn::staff {
+struct Service;
+struct Doors;
+}
+
 namespace tarn::app {
 
 // Picks the mode by the first argument and runs it; returns the exit status.
@@ -42,6 +50,14 @@ struct Hosting {
 // Reads TARN_PROXY and TARN_ADDRESS; throws on a proxy that is no IP address or an address
 // that is not https.
 Hosting Hosted();
+
+// The till register in the venue. The address the listener took ("host:port", the host as ADDR
+// names it); the hosted mode set on the register, freeing the main computer's till on a server;
+// the till state and the tie the doors take of it; its routes.
+std::string ListenedAt(const std::string& addr, int port);
+void StartRegister(const db::Ctx& ctx, reg::Service& till, const Hosting& hosting);
+void RegisterDoors(reg::Service& till, staff::Doors& doors);
+void RegisterRoutes(reg::Service& till, staff::Service& people, http::Mux& mux);
 
 // A firm's name without its leading legal form and surrounding quotes, for page titles.
 std::string ShortName(const std::string& name);

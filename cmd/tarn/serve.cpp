@@ -20,6 +20,7 @@
 #include "platform/http/mux.h"
 #include "platform/http/server.h"
 #include "platform/http/shelf.h"
+#include "register/register.h"
 #include "staff/door.h"
 #include "staff/staff.h"
 
@@ -76,10 +77,14 @@ std::size_t CountSetting(const char* name, std::size_t fallback) {
 // The paths that pass the door with nobody behind them.
 const std::vector<std::string> pastTheDoor = {"/static/", "/kit/", "/leave.js", "/place.js", "/door.css", "/drawer.css"};
 
-http::Handler VenueChain(const Hosting& hosting, staff::Service& people, const staff::Doors& doors,
+http::Handler VenueChain(const Hosting& hosting, reg::Service& till, staff::Service& people, const staff::Doors& doors,
                         http::Handler router) {
+  http::Handler screens = router;
   return http::Chain({http::Timed(Log), http::FromBrowser(hosting.Proxy), http::Limited(), http::CrossOrigin(hosting.Address),
                      http::BrowserIcon(), http::Kept(), pages::Answered(),
+                     [&](http::Handler next) { return till.Computers(reg::Bar, std::move(next)); },
+                     // a tied screen's own pages and the device page go straight to the router
+                     [&, screens](http::Handler next) { return till.Screens(reg::Bar, screens, std::move(next)); },
                      [&](http::Handler next) { return staff::Door(people, doors, std::move(next)); }},
                     std::move(router));
 }
@@ -108,6 +113,8 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   news::Guard(ctx, *pool, TheNetwork());
 
   Hosting hosting = Hosted();
+  reg::Service till{.pool = *pool, .ListenAddress = ListenedAt(addr, listener->Port())};
+  StartRegister(ctx, till, hosting);
   door::Tries tries;
   staff::Service people{*pool, tries};
   // A new office takes its first password only with this code, unless it is typed on this machine.
@@ -119,24 +126,17 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   http::Mux mux;
   OwnRoutes(mux);
   staff::Doors doors;
-  // Until the till register exists, every computer is one that is not tied to a till yet.
-  doors.till = [](http::Request&) {
-    door::Shift s;
-    s.Untied = true;
-    return s;
-  };
-  doors.tie = [](http::Response&, http::Request&, const std::string&) -> std::string {
-    throw Error("кассы в этой программе ещё не заводятся: привязать компьютер не к чему");
-  };
+  RegisterDoors(till, doors);
   doors.open = pastTheDoor;
   doors.pattern = [&mux](const http::Request& r) { return mux.Lookup(r); };
   doors.hosted = !hosting.Proxy.empty();
   staff::TillRoutes(people, doors, mux);
   staff::OfficeRoutes(people, doors, mux);
+  RegisterRoutes(till, people, mux);
   http::Limits limits;
   limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);
   limits.MaxConnections = CountSetting("TARN_CONNECTIONS", limits.MaxConnections);
-  http::Server server(VenueChain(hosting, people, doors, std::ref(mux)), limits);
+  http::Server server(VenueChain(hosting, till, people, doors, std::ref(mux)), limits);
 
   std::mutex mu;
   std::condition_variable_any cv;
