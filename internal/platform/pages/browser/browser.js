@@ -18,10 +18,11 @@ if (!fs.existsSync(chromiumPath)) {
   process.exit(SKIP);
 }
 
-// A headless browser; Chromium refuses to start as root without --no-sandbox.
-function launch() {
+// A headless browser, with Chromium's own switches added; Chromium refuses to start as root
+// without --no-sandbox.
+function launch(args = []) {
   const asRoot = process.getuid && process.getuid() === 0;
-  return chromium.launch({ executablePath: chromiumPath, headless: true, args: asRoot ? ["--no-sandbox"] : [] });
+  return chromium.launch({ executablePath: chromiumPath, headless: true, args: (asRoot ? ["--no-sandbox"] : []).concat(args) });
 }
 
 module.exports = { launch };
