@@ -11,10 +11,12 @@
 #include <fstream>
 
 #include "cmd/tarn/app.h"
+#include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "platform/db/mark.h"
 #include "platform/dbtest/dbtest.h"
 #include "platform/http/mux.h"
+#include "register/register.h"
 
 namespace tarn::app {
 namespace {
@@ -260,6 +262,31 @@ TEST(Hosting, Settings) {
       EXPECT_TRUE(Contains(e.what(), c.error)) << e.what();
     }
   }
+}
+
+// On a server the main computer's till is freed at every start, and said so only when it was tied.
+TEST(Hosting, FreesTheMainComputersTill) {
+  auto pool = db::Pool::Open(dbtest::MigratedDatabase(Areas()));
+  db::Ctx ctx;
+  reg::Service till{.pool = *pool, .ListenAddress = "127.0.0.1:8085"};
+  till.AddMachine(ctx, reg::Bar, "Касса у стойки", "");
+  pool->Query(ctx, "tie", "select register.tie_computer($1::uuid, id, null) from register.machines", {reg::Bar});
+  std::vector<std::string> logged;
+  LogTo([&](std::string_view line) { logged.emplace_back(line); });
+  StartRegister(ctx, till, Hosting{});
+  EXPECT_FALSE(till.Hosted);
+  EXPECT_TRUE(logged.empty());
+  Hosting server{"127.0.0.1", "https://bar.example.ru"};
+  StartRegister(ctx, till, server);
+  StartRegister(ctx, till, server);
+  LogTo(nullptr);
+  EXPECT_TRUE(till.Hosted);
+  EXPECT_EQ(till.NetworkAddresses(), std::vector<std::string>{"https://bar.example.ru/device"});
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(Contains(logged[0], "«Касса у стойки» свободна: на сервере главного компьютера нет, компьютер подключают к ней "
+                                  "паролем офиса"))
+      << logged[0];
+  EXPECT_EQ(pool->One(ctx, "count", "select count(*)::text from register.computers"), "0");
 }
 
 TEST(Hosting, ShortName) {
