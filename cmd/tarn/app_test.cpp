@@ -13,11 +13,13 @@
 
 #include "cmd/tarn/app.h"
 #include "company/company.h"
+#include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "platform/db/mark.h"
 #include "platform/dbtest/dbtest.h"
 #include "platform/door/tries.h"
 #include "platform/http/mux.h"
+#include "register/register.h"
 #include "staff/door.h"
 #include "staff/staff.h"
 
@@ -267,6 +269,31 @@ TEST(Hosting, Settings) {
   }
 }
 
+// On a server the main computer's till is freed at every start, and said so only when it was tied.
+TEST(Hosting, FreesTheMainComputersTill) {
+  auto pool = db::Pool::Open(dbtest::MigratedDatabase(Areas()));
+  db::Ctx ctx;
+  reg::Service till{.pool = *pool, .ListenAddress = "127.0.0.1:8085"};
+  till.AddMachine(ctx, reg::Bar, "Касса у стойки", "");
+  pool->Query(ctx, "tie", "select register.tie_computer($1::uuid, id, null) from register.machines", {reg::Bar});
+  std::vector<std::string> logged;
+  LogTo([&](std::string_view line) { logged.emplace_back(line); });
+  StartRegister(ctx, till, Hosting{});
+  EXPECT_FALSE(till.Hosted);
+  EXPECT_TRUE(logged.empty());
+  Hosting server{"127.0.0.1", "https://bar.example.ru"};
+  StartRegister(ctx, till, server);
+  StartRegister(ctx, till, server);
+  LogTo(nullptr);
+  EXPECT_TRUE(till.Hosted);
+  EXPECT_EQ(till.NetworkAddresses(), std::vector<std::string>{"https://bar.example.ru/device"});
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(Contains(logged[0], "«Касса у стойки» свободна: на сервере главного компьютера нет, компьютер подключают к ней "
+                                  "паролем офиса"))
+      << logged[0];
+  EXPECT_EQ(pool->One(ctx, "count", "select count(*)::text from register.computers"), "0");
+}
+
 TEST(Hosting, ShortName) {
   struct Case {
     std::string in, out;
@@ -362,7 +389,8 @@ TEST(Serve, EveryOfficeRouteAsksItsRight) {
   staff::Doors doors;
   doors.pattern = [&mux](const http::Request& r) { return mux.Lookup(r); };
   company::Service firm{*pool};
-  VenueRoutes(mux, people, firm, doors);
+  reg::Service till{.pool = *pool, .ListenAddress = "127.0.0.1:8085"};
+  VenueRoutes(mux, Venue{people, firm, till}, doors);
   const std::set<std::string> open = {
       "GET /office",          "GET /office/{$}",           "GET /office/enter",         "POST /office/enter",
       "POST /office/exit",    "POST /office/papers/close", "GET /office/staff/staff.css", "GET /office/staff/staff.js",
@@ -412,31 +440,41 @@ TEST(Serve, AnswersThroughTheChainAndStopsCleanly) {
   }
   std::string root;
   for (int i = 0; i < 200 && root.empty(); ++i) {
-    root = Ask(port, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    root = Ask(port, "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
     if (root.empty()) usleep(50000);
   }
-  // nobody has entered: the door sends the browser to the till's entry page
+  // on the machine itself nobody has entered: the door sends the browser to the till's entry page
   EXPECT_EQ(root.rfind("HTTP/1.1 303", 0), 0u) << root;
   EXPECT_TRUE(Contains(root, "Location: /enter\r\n")) << root;
-  std::string office = Ask(port, "GET /office/staff HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string office = Ask(port, "GET /office/staff HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(Contains(office, "Location: /office/enter?then=%2Foffice%2Fstaff\r\n")) << office;
-  std::string door = Ask(port, "GET /enter HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string door = Ask(port, "GET /enter HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(door.rfind("HTTP/1.1 200", 0), 0u) << door.substr(0, 300);
   for (std::string method : {"GET", "HEAD"}) {
-    std::string icon = Ask(port, method + " /favicon.ico HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::string icon = Ask(port, method + " /favicon.ico HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(icon.rfind("HTTP/1.1 204", 0), 0u) << icon;
     EXPECT_EQ(icon.substr(icon.find("\r\n\r\n") + 4), "");
   }
-  std::string kit = Ask(port, "GET /kit/base.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string kit = Ask(port, "GET /kit/base.css HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(kit.rfind("HTTP/1.1 200", 0), 0u) << kit.substr(0, 200);
-  std::string cross = Ask(port, "POST /orders HTTP/1.1\r\nHost: x\r\nSec-Fetch-Site: cross-site\r\n"
+  std::string cross = Ask(port, "POST /orders HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Site: cross-site\r\n"
                                 "Content-Length: 0\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(cross.rfind("HTTP/1.1 403", 0), 0u) << cross;
   // a failure no door answers is answered in Russian
-  std::string broken = Ask(port, "POST /enter HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=zz\r\n"
+  std::string broken = Ask(port, "POST /enter HTTP/1.1\r\nHost: localhost\r\nContent-Type: multipart/form-data; boundary=zz\r\n"
                                  "Content-Length: 5\r\nConnection: close\r\n\r\nhello");
   EXPECT_EQ(broken.rfind("HTTP/1.1 500", 0), 0u) << broken;
   EXPECT_TRUE(Contains(broken, "\r\n\r\nНе удалось выполнить. Попробуйте ещё раз, потом позовите администратора.\n")) << broken;
+
+  // another computer, tied to nothing, is sent to the device page, and its presses are refused
+  std::string away = Ask(port, "GET / HTTP/1.1\r\nHost: bar.local\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(Contains(away, "Location: /device\r\n")) << away;
+  std::string device = Ask(port, "GET /device HTTP/1.1\r\nHost: bar.local\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(device.rfind("HTTP/1.1 200", 0), 0u) << device.substr(0, 300);
+  EXPECT_TRUE(Contains(device, "Что это за экран?")) << device.substr(0, 300);
+  std::string press = Ask(port, "POST /orders HTTP/1.1\r\nHost: bar.local\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(press.rfind("HTTP/1.1 401", 0), 0u) << press;
+  EXPECT_TRUE(Contains(press, "Компьютер не привязан. Подключите его паролем офиса.")) << press;
 
   // a second copy on the same address stops before touching anything
   Outcome second = RunProgram({}, {"DATABASE_URL=" + url, "ADDR=" + addr});

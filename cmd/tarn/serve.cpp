@@ -21,6 +21,7 @@
 #include "platform/http/server.h"
 #include "platform/http/shelf.h"
 #include "platform/sections/sections.h"
+#include "register/register.h"
 #include "staff/door.h"
 #include "staff/office.h"
 #include "staff/staff.h"
@@ -62,16 +63,17 @@ void OwnRoutes(http::Mux& mux) {
   pages::PaperRoutes(mux);
 }
 
-void VenueRoutes(http::Mux& mux, staff::Service& people, company::Service& firm, const staff::Doors& doors) {
+void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors) {
   // The office rail goes into the frame before any office page set is built.
   static std::once_flag railed;
   std::call_once(railed, sections::Register);
   OwnRoutes(mux);
-  staff::TillRoutes(people, doors, mux);
-  staff::OfficeRoutes(people, doors, mux);
-  staff::OfficeRoutes(people, mux);
-  company::OfficeRoutes(firm, mux, nullptr);
-  company::TaxRoutes(firm, mux, nullptr);
+  staff::TillRoutes(v.people, doors, mux);
+  staff::OfficeRoutes(v.people, doors, mux);
+  staff::OfficeRoutes(v.people, mux);
+  company::OfficeRoutes(v.firm, mux, nullptr);
+  company::TaxRoutes(v.firm, mux, nullptr);
+  RegisterRoutes(v.till, v.people, mux);
 }
 
 // A setting that counts something: a whole number above zero, or `fallback` when unset.
@@ -90,10 +92,14 @@ std::size_t CountSetting(const char* name, std::size_t fallback) {
 // The paths that pass the door with nobody behind them.
 const std::vector<std::string> pastTheDoor = {"/static/", "/kit/", "/leave.js", "/place.js", "/door.css", "/drawer.css"};
 
-http::Handler VenueChain(const Hosting& hosting, staff::Service& people, const staff::Doors& doors,
+http::Handler VenueChain(const Hosting& hosting, reg::Service& till, staff::Service& people, const staff::Doors& doors,
                         http::Handler router) {
+  http::Handler screens = router;
   return http::Chain({http::Timed(Log), http::FromBrowser(hosting.Proxy), http::Limited(), http::CrossOrigin(hosting.Address),
                      http::BrowserIcon(), http::Kept(), pages::Answered(),
+                     [&](http::Handler next) { return till.Computers(reg::Bar, std::move(next)); },
+                     // a tied screen's own pages and the device page go straight to the router
+                     [&, screens](http::Handler next) { return till.Screens(reg::Bar, screens, std::move(next)); },
                      [&](http::Handler next) { return staff::Door(people, doors, std::move(next)); }},
                     std::move(router));
 }
@@ -122,6 +128,8 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   news::Guard(ctx, *pool, TheNetwork());
 
   Hosting hosting = Hosted();
+  reg::Service till{.pool = *pool, .ListenAddress = ListenedAt(addr, listener->Port())};
+  StartRegister(ctx, till, hosting);
   door::Tries tries;
   staff::Service people{*pool, tries};
   // A new office takes its first password only with this code, unless it is typed on this machine.
@@ -129,26 +137,18 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
 
   http::Mux mux;
   staff::Doors doors;
-  // Until the till register exists, every computer is one that is not tied to a till yet.
-  doors.till = [](http::Request&) {
-    door::Shift s;
-    s.Untied = true;
-    return s;
-  };
-  doors.tie = [](http::Response&, http::Request&, const std::string&) -> std::string {
-    throw Error("кассы в этой программе ещё не заводятся: привязать компьютер не к чему");
-  };
+  RegisterDoors(till, doors);
   doors.open = pastTheDoor;
   doors.pattern = [&mux](const http::Request& r) { return mux.Lookup(r); };
   doors.hosted = !hosting.Proxy.empty();
   // The firm's settings; no bank links come without a money area, and no AUSN limits are drawn
   // until the book can tell its income.
   company::Service firm{*pool};
-  VenueRoutes(mux, people, firm, doors);
+  VenueRoutes(mux, Venue{people, firm, till}, doors);
   http::Limits limits;
   limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);
   limits.MaxConnections = CountSetting("TARN_CONNECTIONS", limits.MaxConnections);
-  http::Server server(VenueChain(hosting, people, doors, std::ref(mux)), limits);
+  http::Server server(VenueChain(hosting, till, people, doors, std::ref(mux)), limits);
 
   std::mutex mu;
   std::condition_variable_any cv;
