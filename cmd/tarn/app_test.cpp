@@ -396,25 +396,56 @@ TEST(Serve, EveryOfficeRouteAsksItsRight) {
   EXPECT_GT(office, 20);
 }
 
-TEST(Serve, AnswersThroughTheChainAndStopsCleanly) {
-  std::string url = dbtest::MigratedDatabase(Areas());
-  int port = FreePort();
-  std::string addr = "127.0.0.1:" + std::to_string(port);
+// The program on this database and address, its standard error into `errFile`.
+pid_t StartProgram(const std::string& url, const std::string& addr, const std::string& errFile) {
   pid_t pid = fork();
   if (pid == 0) {
     std::string db = "DATABASE_URL=" + url, at = "ADDR=" + addr;
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
+    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
     char* argv[] = {const_cast<char*>(TARN_PROGRAM), nullptr};
     char* envp[] = {db.data(), at.data(), nullptr};
     execve(TARN_PROGRAM, argv, envp);
     _exit(127);
   }
+  return pid;
+}
+
+// The answer to "GET /" once the program answers at all; "" when it never does.
+std::string RootWhenUp(int port) {
   std::string root;
-  for (int i = 0; i < 200 && root.empty(); ++i) {
+  for (int i = 0; i < 400 && root.empty(); ++i) {
     root = Ask(port, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     if (root.empty()) usleep(50000);
   }
+  return root;
+}
+
+// SIGTERM ends the program with its background tasks within the grace, with status 0.
+TEST(Serve, EndsWithItsTasksOnSigterm) {
+  std::string url = dbtest::MigratedDatabase(Areas());
+  int port = FreePort();
+  std::string errFile = std::filesystem::temp_directory_path() / ("tarn-term-" + std::to_string(getpid()) + ".err");
+  pid_t pid = StartProgram(url, "127.0.0.1:" + std::to_string(port), errFile);
+  EXPECT_FALSE(RootWhenUp(port).empty());
+  kill(pid, SIGTERM);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  std::ifstream in(errFile);
+  std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(errFile);
+  EXPECT_TRUE(Contains(err, "останавливаюсь, доигрываю начатые запросы")) << err;
+  EXPECT_FALSE(Contains(err, "не дождался")) << err;
+}
+
+TEST(Serve, AnswersThroughTheChainAndStopsCleanly) {
+  std::string url = dbtest::MigratedDatabase(Areas());
+  int port = FreePort();
+  std::string addr = "127.0.0.1:" + std::to_string(port);
+  pid_t pid = StartProgram(url, addr, "/dev/null");
+  std::string root = RootWhenUp(port);
   // nobody has entered: the door sends the browser to the till's entry page
   EXPECT_EQ(root.rfind("HTTP/1.1 303", 0), 0u) << root;
   EXPECT_TRUE(Contains(root, "Location: /enter\r\n")) << root;
