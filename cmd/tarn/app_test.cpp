@@ -396,6 +396,35 @@ TEST(Serve, EveryOfficeRouteAsksItsRight) {
   EXPECT_GT(office, 20);
 }
 
+// A listening address that is taken says so; any other failure to listen says its own cause,
+// and the database is never reached.
+TEST(Serve, ListeningFailureSaysItsCause) {
+  int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string busy = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  struct Case {
+    std::string addr, says;
+  } cases[] = {
+      {busy, "адрес " + busy + " занят: похоже, kelmor уже запущен"},
+      {"192.0.2.1:8085", "адрес 192.0.2.1:8085 не открыть (listen tcp 192.0.2.1:8085: Cannot assign requested address); "
+                         "другой адрес задаётся переменной ADDR"},
+      {":99999", "адрес :99999 не открыть (listen tcp :99999: bad port)"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = RunProgram({}, {"DATABASE_URL=postgres://nobody@127.0.0.1:1/none", "ADDR=" + c.addr});
+    EXPECT_EQ(o.status, 1) << c.addr;
+    EXPECT_TRUE(Contains(o.err, c.says)) << o.err;
+    EXPECT_EQ(Contains(o.err, "занят"), c.addr == busy) << o.err;
+  }
+  close(taken);
+}
+
 // The program on this database and address, its standard error into `errFile`.
 pid_t StartProgram(const std::string& url, const std::string& addr, const std::string& errFile) {
   pid_t pid = fork();

@@ -1,6 +1,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "cmd/tarn/app.h"
@@ -109,10 +110,12 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   std::optional<http::Listener> listener;
   try {
     listener.emplace(http::Listen(addr));
-  } catch (const std::exception&) {
-    throw Error("адрес " + addr +
-                " занят: похоже, kelmor уже запущен — закройте прежнее окно программы; другой адрес задаётся "
-                "переменной ADDR");
+  } catch (const std::exception& e) {
+    if (const auto* sys = As<std::system_error>(e); sys && sys->code() == std::errc::address_in_use)
+      throw Error("адрес " + addr +
+                  " занят: похоже, kelmor уже запущен — закройте прежнее окно программы; другой адрес задаётся "
+                  "переменной ADDR");
+    throw Error("адрес " + addr + " не открыть (" + e.what() + "); другой адрес задаётся переменной ADDR");
   }
   if (seed) throw Error("пробный бар положить нельзя: меню и залы в этой сборке ещё не собраны");
 
