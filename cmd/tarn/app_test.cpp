@@ -424,25 +424,85 @@ TEST(Serve, EveryOfficeRouteAsksItsRight) {
   EXPECT_GT(office, 20);
 }
 
-TEST(Serve, AnswersThroughTheChainAndStopsCleanly) {
-  std::string url = dbtest::MigratedDatabase(Areas());
-  int port = FreePort();
-  std::string addr = "127.0.0.1:" + std::to_string(port);
+// A listening address that is taken says so; any other failure to listen says its own cause,
+// and the database is never reached.
+TEST(Serve, ListeningFailureSaysItsCause) {
+  int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string busy = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  struct Case {
+    std::string addr, says;
+  } cases[] = {
+      {busy, "адрес " + busy + " занят: похоже, kelmor уже запущен"},
+      {"192.0.2.1:8085", "адрес 192.0.2.1:8085 не открыть (listen tcp 192.0.2.1:8085: Cannot assign requested address); "
+                         "другой адрес задаётся переменной ADDR"},
+      {":99999", "адрес :99999 не открыть (listen tcp :99999: bad port)"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = RunProgram({}, {"DATABASE_URL=postgres://nobody@127.0.0.1:1/none", "ADDR=" + c.addr});
+    EXPECT_EQ(o.status, 1) << c.addr;
+    EXPECT_TRUE(Contains(o.err, c.says)) << o.err;
+    EXPECT_EQ(Contains(o.err, "занят"), c.addr == busy) << o.err;
+  }
+  close(taken);
+}
+
+// The program on this database and address, its standard error into `errFile`.
+pid_t StartProgram(const std::string& url, const std::string& addr, const std::string& errFile) {
   pid_t pid = fork();
   if (pid == 0) {
     std::string db = "DATABASE_URL=" + url, at = "ADDR=" + addr;
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
+    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
     char* argv[] = {const_cast<char*>(TARN_PROGRAM), nullptr};
     char* envp[] = {db.data(), at.data(), nullptr};
     execve(TARN_PROGRAM, argv, envp);
     _exit(127);
   }
+  return pid;
+}
+
+// The answer to "GET /" once the program answers at all; "" when it never does.
+std::string RootWhenUp(int port) {
   std::string root;
-  for (int i = 0; i < 200 && root.empty(); ++i) {
+  for (int i = 0; i < 400 && root.empty(); ++i) {
     root = Ask(port, "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
     if (root.empty()) usleep(50000);
   }
+  return root;
+}
+
+// SIGTERM ends the program with its background tasks within the grace, with status 0.
+TEST(Serve, EndsWithItsTasksOnSigterm) {
+  std::string url = dbtest::MigratedDatabase(Areas());
+  int port = FreePort();
+  std::string errFile = std::filesystem::temp_directory_path() / ("tarn-term-" + std::to_string(getpid()) + ".err");
+  pid_t pid = StartProgram(url, "127.0.0.1:" + std::to_string(port), errFile);
+  EXPECT_FALSE(RootWhenUp(port).empty());
+  kill(pid, SIGTERM);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  std::ifstream in(errFile);
+  std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(errFile);
+  EXPECT_TRUE(Contains(err, "останавливаюсь, доигрываю начатые запросы")) << err;
+  EXPECT_FALSE(Contains(err, "не дождался")) << err;
+}
+
+TEST(Serve, AnswersThroughTheChainAndStopsCleanly) {
+  std::string url = dbtest::MigratedDatabase(Areas());
+  int port = FreePort();
+  std::string addr = "127.0.0.1:" + std::to_string(port);
+  pid_t pid = StartProgram(url, addr, "/dev/null");
+  std::string root = RootWhenUp(port);
   // on the machine itself nobody has entered: the door sends the browser to the till's entry page
   EXPECT_EQ(root.rfind("HTTP/1.1 303", 0), 0u) << root;
   EXPECT_TRUE(Contains(root, "Location: /enter\r\n")) << root;

@@ -1,9 +1,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "cmd/tarn/app.h"
+#include "cmd/tarn/jobs.h"
 #include "company/routes.h"
 #include "platform/assets/assets.h"
 #include "platform/base/fail.h"
@@ -114,10 +116,12 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   std::optional<http::Listener> listener;
   try {
     listener.emplace(http::Listen(addr));
-  } catch (const std::exception&) {
-    throw Error("адрес " + addr +
-                " занят: похоже, kelmor уже запущен — закройте прежнее окно программы; другой адрес задаётся "
-                "переменной ADDR");
+  } catch (const std::exception& e) {
+    if (const auto* sys = As<std::system_error>(e); sys && sys->code() == std::errc::address_in_use)
+      throw Error("адрес " + addr +
+                  " занят: похоже, kelmor уже запущен — закройте прежнее окно программы; другой адрес задаётся "
+                  "переменной ADDR");
+    throw Error("адрес " + addr + " не открыть (" + e.what() + "); другой адрес задаётся переменной ADDR");
   }
   if (seed) throw Error("пробный бар положить нельзя: меню и залы в этой сборке ещё не собраны");
 
@@ -134,6 +138,8 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   staff::Service people{*pool, tries};
   // A new office takes its first password only with this code, unless it is typed on this machine.
   if (std::string code = people.SetupCode(ctx); !code.empty()) Log("офис ещё новый: код первого входа — " + code);
+  Tasks tasks(stop);
+  tasks.Start(CatchUpPass());
 
   http::Mux mux;
   staff::Doors doors;
@@ -144,7 +150,10 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   // The firm's settings; no bank links come without a money area, and no AUSN limits are drawn
   // until the book can tell its income.
   company::Service firm{*pool};
+  // A console run has no version on trial: the update hand-over lives in the Windows service.
+  Hold hold = HeldUntilUp(tasks, false);
   VenueRoutes(mux, Venue{people, firm, till}, doors);
+  GiveJobs(hold.later);
   http::Limits limits;
   limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);
   limits.MaxConnections = CountSetting("TARN_CONNECTIONS", limits.MaxConnections);
@@ -153,14 +162,17 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   std::mutex mu;
   std::condition_variable_any cv;
   bool served = false;
+  auto deadline = std::chrono::steady_clock::time_point::max();
   std::thread stopper([&] {
     std::unique_lock lock(mu);
     cv.wait(lock, stop, [&] { return served; });
     if (served) return;  // the server ended by itself
+    deadline = std::chrono::steady_clock::now() + kGrace;
     lock.unlock();
     Log("останавливаюсь, доигрываю начатые запросы");
-    server.Shutdown(std::chrono::seconds(10));
+    server.Shutdown(kGrace);
   });
+  hold.upNow();
   Log("kelmor слушает http://" + addr);
   std::exception_ptr failure;
   try {
@@ -175,6 +187,8 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   cv.notify_all();
   stopper.join();
   if (failure) std::rethrow_exception(failure);
+  // The jobs saw the same stop and end within the same grace.
+  if (stop.stop_requested()) tasks.EndBy(deadline);
 }
 
 }  // namespace tarn::app
