@@ -10,6 +10,7 @@
 #include "platform/db/db.h"
 #include "platform/news/news.h"
 #include "platform/http/mux.h"
+#include "stock/stock.h"
 
 namespace tarn::app {
 
@@ -24,6 +25,9 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot);
 
 // The frame's own routes: the static shelf, the style kit, "/" to the till, the door's sheet.
 void OwnRoutes(http::Mux& mux);
+
+// "GET /pictures/{id}" and "GET /office/pictures/{id}": a stored tile picture, else 404.
+void PictureRoutes(http::Mux& mux, stock::Service& stock);
 
 // The venue's areas in their fixed order.
 std::vector<db::Area> Areas();

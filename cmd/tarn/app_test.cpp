@@ -334,6 +334,17 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
+// The tile pictures travel as a network directory: the program guards them at start.
+TEST(Network, GuardsTheTilePictures) {
+  auto pool = db::Pool::Open(dbtest::MigratedDatabase(Areas()));
+  db::Ctx ctx;
+  news::Guard(ctx, *pool, TheNetwork());
+  EXPECT_EQ(pool->One(ctx, "guard",
+                      "select count(*)::text from pg_catalog.pg_trigger"
+                      " where tgrelid = 'stock.pictures'::regclass and tgname = 'platform_network_guard'"),
+            "1");
+}
+
 TEST(Serve, OwnRoutes) {
   http::Mux mux;
   OwnRoutes(mux);

@@ -6,83 +6,19 @@
 // node_modules are missing.
 "use strict";
 
-const { spawn } = require("child_process");
-const fs = require("fs");
 const path = require("path");
-const net = require("net");
-const readline = require("readline");
 
 const { launch } = require(path.join(__dirname, "../../../internal/platform/pages/browser/browser.js"));
+const { assert, run } = require(path.join(__dirname, "program.js"));
 const [program, fixture] = process.argv.slice(2);
 if (!program || !fixture) {
   console.error("usage: node doors_test.js <tarn program> <door_fixture program>");
   process.exit(2);
 }
 
-// The fixture's database, person and till door pages: lines of "key value" and "page <name>
-// <file>", then "ready". The fixture keeps the database and the files until its standard input
-// is closed.
-function prepare() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(fixture, [program], { stdio: ["pipe", "pipe", "inherit"] });
-    const got = { pages: {} };
-    child.on("error", reject);
-    child.on("exit", (code) => reject(new Error("the fixture ended with " + code)));
-    readline.createInterface({ input: child.stdout }).on("line", (line) => {
-      const at = line.indexOf(" ");
-      if (line === "ready") return resolve({ fixture: child, who: got });
-      if (at < 0) return;
-      const key = line.slice(0, at), value = line.slice(at + 1);
-      if (key === "page") {
-        const [name, file] = value.split(" ");
-        got.pages[name] = fs.readFileSync(file, "utf8");
-      } else {
-        got[key] = value;
-      }
-    });
-  });
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.on("error", reject);
-    s.listen(0, "127.0.0.1", () => {
-      const port = s.address().port;
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-// Starts the program and waits until it answers.
-async function startServer(url) {
-  const port = await freePort();
-  const base = "http://127.0.0.1:" + port;
-  const child = spawn(program, [], {
-    env: { ...process.env, DATABASE_URL: url, ADDR: "127.0.0.1:" + port, TARN_ENV: "test" },
-    stdio: ["ignore", "inherit", "inherit"],
-  });
-  let ended = null;
-  child.on("exit", (code) => { ended = code; });
-  for (let i = 0; i < 300; i++) {
-    if (ended !== null) throw new Error("the program ended with " + ended);
-    try {
-      await fetch(base + "/enter", { redirect: "manual" });
-      return { child, base };
-    } catch (e) {
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
-  child.kill();
-  throw new Error("the program does not answer at " + base);
-}
-
 const checks = [];
 function check(name, fn) {
   checks.push({ name, fn });
-}
-function assert(ok, what) {
-  if (!ok) throw new Error(what);
 }
 
 async function cookieOf(context, name) {
@@ -253,39 +189,4 @@ check("the office rail: after the entry the office page shows the person's secti
   await context.close();
 });
 
-(async () => {
-  const { fixture: held, who } = await prepare();
-  held.removeAllListeners("exit");
-  let child, base;
-  try {
-    ({ child, base } = await startServer(who.url));
-  } catch (e) {
-    held.stdin.end();
-    throw e;
-  }
-  let browser;
-  let failed = 0;
-  try {
-    browser = await launch();
-    for (const c of checks) {
-      try {
-        await c.fn({ browser, base, who });
-        console.log("ok   " + c.name);
-      } catch (e) {
-        failed++;
-        console.log("FAIL " + c.name + ": " + e.message);
-      }
-    }
-  } finally {
-    if (browser) await browser.close();
-    child.removeAllListeners("exit");
-    child.kill("SIGTERM");
-    await new Promise((r) => child.exitCode !== null ? r() : child.on("exit", r));
-    held.stdin.end();
-    await new Promise((r) => held.exitCode !== null ? r() : held.on("exit", r));
-  }
-  process.exit(failed ? 1 : 0);
-})().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+run({ program, fixture, args: [program], launch, checks });
