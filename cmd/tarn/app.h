@@ -10,7 +10,19 @@
 #include "platform/db/db.h"
 #include "platform/news/news.h"
 #include "platform/http/mux.h"
-#include "stock/stock.h"
+
+namespace tarn::staff {
+struct Service;
+struct Doors;
+}  // namespace tarn::staff
+
+namespace tarn::company {
+struct Service;
+}  // namespace tarn::company
+
+namespace tarn::stock {
+struct Service;
+}  // namespace tarn::stock
 
 namespace tarn::app {
 
@@ -26,8 +38,13 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot);
 // The frame's own routes: the static shelf, the style kit, "/" to the till, the door's sheet.
 void OwnRoutes(http::Mux& mux);
 
+// Every route of the venue server in its order: the frame's own, the doors, the staff section,
+// the firm's settings, the pictures.
+void VenueRoutes(http::Mux& mux, staff::Service& people, company::Service& firm, stock::Service& store,
+                 const staff::Doors& doors);
+
 // "GET /pictures/{id}" and "GET /office/pictures/{id}": a stored tile picture, else 404.
-void PictureRoutes(http::Mux& mux, stock::Service& stock);
+void PictureRoutes(http::Mux& mux, stock::Service& store);
 
 // The venue's areas in their fixed order.
 std::vector<db::Area> Areas();

@@ -2,6 +2,7 @@
 #include "cmd/tarn/app.h"
 #include "platform/pages/say.h"
 #include "platform/picture/picture.h"
+#include "stock/stock.h"
 
 namespace tarn::app {
 

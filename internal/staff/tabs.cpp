@@ -10,6 +10,7 @@
 #include "platform/pages/say.h"
 #include "staff/door.h"
 #include "staff/helpers.h"
+#include "staff/office.h"
 
 namespace tarn::staff {
 
@@ -22,10 +23,6 @@ constexpr const char* unclearDocument = "Какой документ — не п
 constexpr const char* tooBig = "Файл больше 10 МБ — выберите поменьше.";
 constexpr const char* otherFile = "Скан — фото jpg или png или файл pdf, а этот файл другой.";
 constexpr std::int64_t scanMost = 10485760;
-
-std::string cardAt(const std::string& id, const std::string& tab) {
-  return "/office/staff/" + id + (tab.empty() ? "" : "?tab=" + http::QueryEscape(tab));
-}
 
 // The form field a ZB001 refusal names, "" for any other failure.
 std::string fieldOf(const std::exception& e) {

@@ -80,6 +80,44 @@ TEST_F(Reads, TheSelection) {
   EXPECT_EQ(svc.Item(ctx, flour)->Unit, "кг");
 }
 
+TEST_F(Reads, TheSheetFieldsOfARow) {
+  std::string bottle = Add("Сидр", "packaged", "шт"), napkins = Add("Салфетки", "supply", "шт");
+  std::string sort = One("select gen_random_uuid()::text");
+  std::string picture = svc.PutPicture(ctx, "\x89PNG", "image/png");
+  One("update stock.items set volume = 0.5, sort_id = $2::uuid, paint = 'teal', picture_id = $3::uuid, protein = 0,"
+      " fat = 0, carbs = 10.5, kcal = 42, allergens = '{gluten,sulphites}', piece_grams = 330"
+      " where id = $1::uuid returning id::text",
+      {bottle, sort, picture});
+  pool.Exec(ctx, "codes", "insert into stock.barcodes (item_id, code, added_at, removed_at) values"
+      " ($1::uuid, '04600000000019', now() - interval '2 days', null),"
+      " ($1::uuid, '00000040000007', now() - interval '1 day', null),"
+      " ($1::uuid, '04600000000026', now() - interval '3 days', now())",
+      {bottle});
+  One("insert into stock.bar_items (item_id, stocked, article) values ($1::uuid, false, 'household') returning 1",
+      {napkins});
+
+  EXPECT_TRUE(svc.Shelf(ctx, Mine()).size() == 1) << "a supply the bar keeps no balance of is left out";
+  std::vector<stock::Item> rows = svc.Shelf(ctx, Mine({.Fit = {.Spent = true}}));
+  ASSERT_EQ(rows.size(), 2u);
+  const About& a = rows[0].About;  // Салфетки before Сидр
+  EXPECT_TRUE(a.Spent);
+  EXPECT_EQ(a.Article, "household");
+  EXPECT_EQ(a.Barcodes, "");
+  const About& b = rows[1].About;
+  EXPECT_EQ(b.Keeper, "bar");
+  EXPECT_EQ(b.Sort, sort);
+  EXPECT_EQ(b.Volume, "0,5");
+  EXPECT_EQ(b.Paint, "teal");
+  EXPECT_EQ(b.Picture, picture);
+  EXPECT_EQ(b.Food.Protein + " " + b.Food.Fat + " " + b.Food.Carbs + " " + b.Food.Kcal, "0 0 10,5 42");
+  EXPECT_EQ(b.Food.Allergens, (std::vector<std::string>{"gluten", "sulphites"}));
+  EXPECT_TRUE(b.Food.Hundred);
+  EXPECT_EQ(b.Food.Weight, "330");
+  EXPECT_EQ(b.Barcodes, "4600000000019\n40000007");  // as labels print them, by when they were added
+  EXPECT_FALSE(b.Spent);
+  EXPECT_EQ(svc.Item(ctx, napkins)->About.Article, "household");  // one item is asked with supplies too
+}
+
 TEST_F(Reads, SortColumns) {
   std::string a = Add("Акация", "goods", "шт"), b = Add("Берёза", "goods", "шт"), c = Add("Вяз", "goods", "шт"),
               d = Add("Граб", "goods", "шт");

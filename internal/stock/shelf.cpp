@@ -39,23 +39,18 @@ const char* const picked =
 db::Args Selection(const Pick& pick, const std::optional<std::vector<std::string>>& narrow) {
   auto array = [](const std::optional<std::vector<std::string>>& keys) -> db::Arg {
     if (!keys) return std::nullopt;
-    return ArrayOf(Keys(*keys));
+    return ArrayOf(*keys);
   };
-  // both lists asked: the fit's keys that are also asked, in the fit's order
-  std::optional<std::vector<std::string>> items = pick.Fit.Items ? pick.Fit.Items : pick.Items;
-  if (pick.Fit.Items && pick.Items) {
-    items->clear();
-    for (const auto& k : *pick.Fit.Items)
-      if (std::find(pick.Items->begin(), pick.Items->end(), k) != pick.Items->end()) items->push_back(k);
-  }
+  std::optional<std::vector<std::string>> sorts;
+  if (pick.Sorts) sorts = Keys(*pick.Sorts);
   return {pick.Kind,
           pick.Query,
-          ArrayOf(pick.Fit.Kinds),
+          ArrayOf(pick.Fit.kinds()),
           pick.Fit.Unit,
-          ArrayOf(Keys(pick.Fit.Except)),
+          ArrayOf(pick.Fit.except()),
           pick.Keeper.empty() ? pick.Fit.Keeper : pick.Keeper,
-          array(pick.Sorts),
-          array(items),
+          array(sorts),
+          array(pick.Fit.items(pick.Items)),
           pick.Fit.Spent ? "true" : "false",
           array(narrow),
           pick.Joined ? "true" : "false"};
@@ -141,10 +136,20 @@ std::vector<Item> Service::Shelf(const db::Ctx& ctx, const Pick& pick) {
                     "       round(coalesce(b.worth, 0), 4)::numeric(14,2)::text,"
                     "       coalesce(to_char(b.last_receipt_at at time zone 'Europe/Moscow', 'DD.MM.YYYY'), ''),"
                     "       coalesce(b.last_receipt_cost::numeric(14,2)::text, ''),"
-                    "       $13::boolean and not (i.id = any ($12::uuid[])) and not stock.kept(i.id)"
+                    "       $13::boolean and not (i.id = any ($12::uuid[])) and not stock.kept(i.id),"
+                    "       i.keeper, coalesce(i.sort_id::text, ''), coalesce(platform.number(i.volume), ''),"
+                    "       coalesce(i.paint, ''), coalesce(i.picture_id::text, ''),"
+                    "       coalesce(platform.number(i.protein), ''), coalesce(platform.number(i.fat), ''),"
+                    "       coalesce(platform.number(i.carbs), ''), coalesce(platform.number(i.kcal), ''),"
+                    "       array_to_string(i.allergens, ','), i.allergen_free,"
+                    "       i.unit = 'шт' and i.piece_grams is not null, coalesce(platform.number(i.piece_grams), ''),"
+                    "       coalesce((select string_agg(stock.barcode_shown(c.code), E'\\n' order by c.added_at, c.code)"
+                    "                   from stock.barcodes c where c.item_id = i.id and c.removed_at is null), ''),"
+                    "       coalesce(not bi.stocked, false), coalesce(bi.article, '')"
                     "  from ") +
             picked +
             " left join stock.balances b on b.item_id = i.id"
+            " left join stock.bar_items bi on bi.item_id = i.id"
             " order by " + order + (pick.Desc ? " desc" : "") + ", i.name collate \"ru-RU-x-icu\", i.id",
         args);
     std::vector<stock::Item> items;
@@ -160,6 +165,27 @@ std::vector<Item> Service::Shelf(const db::Ctx& ctx, const Pick& pick) {
       i.Came = r.Text(row, 7);
       i.CameCost = r.Text(row, 8);
       i.Out = r.At(row, 9) == "t";
+      About& a = i.About;
+      a.Keeper = r.Text(row, 10);
+      a.Sort = r.Text(row, 11);
+      a.Volume = r.Text(row, 12);
+      a.Paint = r.Text(row, 13);
+      a.Picture = r.Text(row, 14);
+      a.Food.Protein = r.Text(row, 15);
+      a.Food.Fat = r.Text(row, 16);
+      a.Food.Carbs = r.Text(row, 17);
+      a.Food.Kcal = r.Text(row, 18);
+      for (std::string_view rest = r.At(row, 19); !rest.empty();) {
+        std::size_t comma = rest.find(',');
+        a.Food.Allergens.emplace_back(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      }
+      a.Food.Free = r.At(row, 20) == "t";
+      a.Food.Hundred = r.At(row, 21) == "t";
+      a.Food.Weight = r.Text(row, 22);
+      a.Barcodes = r.Text(row, 23);
+      a.Spent = r.At(row, 24) == "t";
+      a.Article = r.Text(row, 25);
       items.push_back(std::move(i));
     }
     return items;

@@ -8,21 +8,11 @@
 
 const path = require("path");
 
-const { launch } = require(path.join(__dirname, "../../../internal/platform/pages/browser/browser.js"));
-const { assert, run } = require(path.join(__dirname, "program.js"));
-const [program, fixture] = process.argv.slice(2);
-if (!program || !fixture) {
-  console.error("usage: node doors_test.js <tarn program> <door_fixture program>");
-  process.exit(2);
-}
+const { run, assert, cookieOf, looks, valueOf } = require(path.join(__dirname, "program.js"));
 
 const checks = [];
 function check(name, fn) {
   checks.push({ name, fn });
-}
-
-async function cookieOf(context, name) {
-  return (await context.cookies()).find((c) => c.name === name);
 }
 
 // Until tills can be made, every computer is untied: the till door asks which till it is.
@@ -73,29 +63,6 @@ async function tillPage(browser, base, html) {
   return { context, page };
 }
 
-// What the page draws: the computed look of the elements of a selector, and the colour that a
-// design value of the page's room resolves to.
-function looks(page, selector) {
-  return page.$$eval(selector, (els) => els.map((el) => {
-    const cs = getComputedStyle(el);
-    const r = el.getBoundingClientRect();
-    return {
-      text: el.textContent.trim(), background: cs.backgroundColor, border: cs.borderTopColor, radius: cs.borderTopLeftRadius,
-      fontSize: parseFloat(cs.fontSize), family: cs.fontFamily, align: cs.textAlign,
-      top: r.top, left: r.left, bottom: r.bottom, right: r.right, width: r.width, height: r.height,
-    };
-  }));
-}
-function valueOf(page, name, on = "body") {
-  return page.evaluate(([name, on]) => {
-    const probe = document.createElement("span");
-    probe.style.background = "var(" + name + ")";
-    document.querySelector(on).append(probe);
-    const colour = getComputedStyle(probe).backgroundColor;
-    probe.remove();
-    return colour;
-  }, [name, on]);
-}
 // Nothing of the screen lies outside the window: a till has no scrolling page.
 async function allInside(page, selector) {
   const size = page.viewportSize();
@@ -168,8 +135,8 @@ check("the office door and the untied till door are drawn in the style kit", asy
   await context.close();
 });
 
-// The program draws no office section of its own yet; the refusal sheet is an office page, and
-// its rail shows the sections of the person who entered: the accountant's, without «Сотрудники».
+// The refusal sheet is an office page, and its rail shows the sections of the person who entered:
+// the accountant's, without «Сотрудники», whose staff list she may not see.
 check("the office rail: after the entry the office page shows the person's sections", async ({ browser, base, who }) => {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   const page = await context.newPage();
@@ -189,4 +156,4 @@ check("the office rail: after the entry the office page shows the person's secti
   await context.close();
 });
 
-run({ program, fixture, args: [program], launch, checks });
+run(checks);

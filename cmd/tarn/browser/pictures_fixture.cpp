@@ -1,27 +1,19 @@
-// Prepares a database for the browser test of the picture routes: a fresh migrated database, a
-// manager with a password, and two pictures put the way the sheets' picture intake puts them: a
-// phone photo of a bottle (2400 × 1600 points, lying on its side with the EXIF mark "turn right")
-// and a transparent PNG sticker. Prints "url <address>", "name <name>", "password <password>",
-// "photo <key>", "sticker <key>", then "ready"; one a line. Keeps the database until its standard
-// input closes.
+// Puts two pictures into the database at the given address, the way the sheets' picture intake
+// puts them: a phone photo of a bottle (2400 × 1600 points, lying on its side with the EXIF mark
+// "turn right") and a transparent PNG sticker. Prints "photo <key>" and "sticker <key>".
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string>
 
-#include "cmd/tarn/app.h"
 #include "platform/base/fail.h"
 #include "platform/db/db.h"
-#include "platform/dbtest/dbtest.h"
-#include "platform/door/tries.h"
 #include "platform/picture/picture.h"
-#include "staff/staff.h"
 #include "stock/stock.h"
 
 namespace {
 
 using namespace tarn;
-
-const std::string kName = "Анна Кузнецова";
 
 struct Colour {
   double r, g, b, a;
@@ -91,16 +83,14 @@ std::string Marked(std::string jpeg, int orientation) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: pictures_fixture <database address>\n";
+    return 2;
+  }
   try {
-    std::string url = dbtest::MigratedDatabase(app::Areas());
-    auto pool = db::Pool::Open(url);
+    auto pool = db::Pool::Open(argv[1]);
     db::Ctx ctx;
-    door::Tries tries;
-    staff::Service people{*pool, tries};
-    people.AddPerson(ctx, kName, "manager");
-    std::string password = people.NewPassword(ctx, kName);
-
     stock::Service store{*pool};
     auto put = [&](const std::string& file) {
       picture::Prepared p = picture::Prepare(file);
@@ -110,11 +100,7 @@ int main() {
     // the phone keeps the points as its sensor lay and marks how to turn them
     std::string photo = put(Marked(picture::EncodeJpeg(picture::Upright(Bottle(), 8), 92), 6));
     std::string sticker = put(picture::EncodePng(Sticker()));
-    std::cout << "url " << url << "\nname " << kName << "\npassword " << password << "\nphoto " << photo << "\nsticker "
-              << sticker << "\nready" << std::endl;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    std::cout << "photo " << photo << "\nsticker " << sticker << std::endl;
   } catch (const std::exception& e) {
     std::cerr << "pictures_fixture: " << e.what() << "\n";
     return 1;

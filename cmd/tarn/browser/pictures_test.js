@@ -1,20 +1,29 @@
 // The picture routes of the real program in headless Chromium: a phone photo stored by the
 // picture intake comes back upright and small, a transparent sticker keeps its transparency,
 // both cached for a year and answered 304 when unchanged, and nobody outside the door sees
-// them. Screenshots under /work/wt/shots (TARN_SHOTS). Exits 77 (skipped) when Chromium or the
-// node_modules are missing.
+// them. Screenshots go into TARN_SHOTS (else /work/wt/shots) as stock-picture-*.png. Exits 77
+// (skipped) when Chromium or the node_modules are missing.
 "use strict";
 
+const { execFileSync } = require("child_process");
+const fs = require("fs");
 const path = require("path");
-const { launch } = require(path.join(__dirname, "../../../internal/platform/pages/browser/browser.js"));
-const { assert, run } = require(path.join(__dirname, "program.js"));
+const { run, assert } = require(path.join(__dirname, "program.js"));
 
-const [program, fixture] = process.argv.slice(2);
-if (!program || !fixture) {
-  console.error("usage: node pictures_test.js <tarn program> <pictures_fixture program>");
-  process.exit(2);
-}
 const shots = process.env.TARN_SHOTS || "/work/wt/shots";
+
+// The pictures that the pictures fixture (the third argument) put into the doors' database once,
+// by name.
+let made;
+function pictures(who) {
+  if (made) return made;
+  made = {};
+  for (const line of execFileSync(process.argv[4], [who.url], { encoding: "utf8" }).trim().split("\n")) {
+    const [name, key] = line.split(" ");
+    made[name] = key;
+  }
+  return made;
+}
 
 async function signedIn(browser, base, who) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
@@ -56,8 +65,9 @@ const checks = [
   {
     name: "a phone photo comes back upright, 640 points high, as JPEG cached for a year",
     fn: async ({ browser, base, who }) => {
+      const shown = pictures(who);
       const { context, page } = await signedIn(browser, base, who);
-      const address = base + "/office/pictures/" + who.photo;
+      const address = base + "/office/pictures/" + shown.photo;
       const answer = await page.goto(address);
       assert(answer.status() === 200, "the photo answered " + answer.status());
       const h = answer.headers();
@@ -75,8 +85,9 @@ const checks = [
   {
     name: "a transparent sticker stays PNG with its transparency",
     fn: async ({ browser, base, who }) => {
+      const shown = pictures(who);
       const { context, page } = await signedIn(browser, base, who);
-      const answer = await page.goto(base + "/office/pictures/" + who.sticker);
+      const answer = await page.goto(base + "/office/pictures/" + shown.sticker);
       assert(answer.status() === 200 && answer.headers()["content-type"] === "image/png",
         "the sticker answered " + answer.status() + " " + answer.headers()["content-type"]);
       const p = await pointsOf(page, [[5, 5], [320, 320], [320, 130]]);
@@ -91,8 +102,9 @@ const checks = [
   {
     name: "what is no picture is 404, and nobody outside the door sees a picture",
     fn: async ({ browser, base, who }) => {
+      const shown = pictures(who);
       const { context, page } = await signedIn(browser, base, who);
-      for (const key of ["0b6f3c1e-0000-4000-8000-000000000099", "not-a-key", who.photo.toUpperCase() + "0"]) {
+      for (const key of ["0b6f3c1e-0000-4000-8000-000000000099", "not-a-key", shown.photo.toUpperCase() + "0"]) {
         const answer = await page.goto(base + "/office/pictures/" + key);
         const text = (await page.textContent("body")).trim();
         assert(answer.status() === 404 && text === "404 page not found", key + " answered " + answer.status() + ": " + text);
@@ -100,13 +112,14 @@ const checks = [
       await context.close();
       const stranger = await browser.newContext();
       const look = await stranger.newPage();
-      await look.goto(base + "/office/pictures/" + who.photo);
+      await look.goto(base + "/office/pictures/" + shown.photo);
       assert(new URL(look.url()).pathname === "/office/enter", "the office picture opened for nobody at " + look.url());
-      await look.goto(base + "/pictures/" + who.photo);
+      await look.goto(base + "/pictures/" + shown.photo);
       assert(new URL(look.url()).pathname === "/enter", "the till picture opened for nobody at " + look.url());
       await stranger.close();
     },
   },
 ];
 
-run({ program, fixture, args: [], launch, checks });
+fs.mkdirSync(shots, { recursive: true });
+run(checks);

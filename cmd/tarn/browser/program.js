@@ -1,17 +1,23 @@
-// What the browser tests of the real program share: a fixture that prepares the database and
-// tells about it line by line, the program started on a free port, and checks run one by one.
+// What the browser tests of the real program share: a database with a first office password and
+// the till door pages made by the door fixture, the program itself started on it, and the run of
+// named checks in one headless Chromium. Loading this module ends the process with 77 (skipped) when Chromium or the
+// node_modules are missing.
 "use strict";
 
 const { spawn } = require("child_process");
 const fs = require("fs");
+const path = require("path");
 const net = require("net");
 const readline = require("readline");
 
-// Lines of "key value" (and "page <name> <file>", read into pages), then "ready". The fixture
-// keeps what it made until its standard input closes.
-function prepare(fixture, args) {
+const { runChecks } = require(path.join(__dirname, "../../../internal/platform/pages/browser/browser.js"));
+
+// The fixture's database, persons and till door pages: lines of "key value" and "page <name>
+// <file>", then "ready". The fixture keeps the database and the files until its standard input
+// is closed.
+function prepare(fixture, program) {
   return new Promise((resolve, reject) => {
-    const child = spawn(fixture, args, { stdio: ["pipe", "pipe", "inherit"] });
+    const child = spawn(fixture, [program], { stdio: ["pipe", "pipe", "inherit"] });
     const got = { pages: {} };
     child.on("error", reject);
     child.on("exit", (code) => reject(new Error("the fixture ended with " + code)));
@@ -68,11 +74,20 @@ function assert(ok, what) {
   if (!ok) throw new Error(what);
 }
 
-// Prepares, starts the program and the browser, runs every check with { browser, base, who },
-// stops everything and exits 1 when a check failed.
-function run({ program, fixture, args, launch, checks }) {
+async function cookieOf(context, name) {
+  return (await context.cookies()).find((c) => c.name === name);
+}
+
+// Runs the checks (each given { browser, base, who }) against one program and one database. Ends
+// the process: 0 when all passed.
+function run(checks) {
+  const [program, fixture] = process.argv.slice(2);
+  if (!program || !fixture) {
+    console.error("usage: node " + path.basename(process.argv[1]) + " <tarn program> <door_fixture program>");
+    process.exit(2);
+  }
   (async () => {
-    const { fixture: held, who } = await prepare(fixture, args);
+    const { fixture: held, who } = await prepare(fixture, program);
     held.removeAllListeners("exit");
     let child, base;
     try {
@@ -81,21 +96,10 @@ function run({ program, fixture, args, launch, checks }) {
       held.stdin.end();
       throw e;
     }
-    let browser;
-    let failed = 0;
+    let failed = 1;
     try {
-      browser = await launch();
-      for (const c of checks) {
-        try {
-          await c.fn({ browser, base, who });
-          console.log("ok   " + c.name);
-        } catch (e) {
-          failed++;
-          console.log("FAIL " + c.name + ": " + e.message);
-        }
-      }
+      failed = await runChecks(checks, { base, who });
     } finally {
-      if (browser) await browser.close();
       child.removeAllListeners("exit");
       child.kill("SIGTERM");
       await new Promise((r) => child.exitCode !== null ? r() : child.on("exit", r));
@@ -109,4 +113,28 @@ function run({ program, fixture, args, launch, checks }) {
   });
 }
 
-module.exports = { prepare, startServer, assert, run };
+// What the page draws: the computed look of the elements of a selector.
+function looks(page, selector) {
+  return page.$$eval(selector, (els) => els.map((el) => {
+    const cs = getComputedStyle(el);
+    const r = el.getBoundingClientRect();
+    return {
+      text: el.textContent.trim(), background: cs.backgroundColor, border: cs.borderTopColor, radius: cs.borderTopLeftRadius,
+      fontSize: parseFloat(cs.fontSize), family: cs.fontFamily, align: cs.textAlign, color: cs.color, display: cs.display,
+      top: r.top, left: r.left, bottom: r.bottom, right: r.right, width: r.width, height: r.height,
+    };
+  }));
+}
+// The colour a design value of the page's room resolves to.
+function valueOf(page, name, on = "body") {
+  return page.evaluate(([name, on]) => {
+    const probe = document.createElement("span");
+    probe.style.background = "var(" + name + ")";
+    document.querySelector(on).append(probe);
+    const colour = getComputedStyle(probe).backgroundColor;
+    probe.remove();
+    return colour;
+  }, [name, on]);
+}
+
+module.exports = { run, assert, cookieOf, looks, valueOf };

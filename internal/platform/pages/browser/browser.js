@@ -24,4 +24,26 @@ function launch() {
   return chromium.launch({ executablePath: chromiumPath, headless: true, args: asRoot ? ["--no-sandbox"] : [] });
 }
 
-module.exports = { launch };
+// Runs each check as fn({ browser, ...args }) in one headless browser, in order, printing "ok" or
+// "FAIL" and the reason for each; a check that throws fails but the next one still runs. Answers
+// how many failed.
+async function runChecks(checks, args) {
+  const browser = await launch();
+  let failed = 0;
+  try {
+    for (const c of checks) {
+      try {
+        await c.fn({ browser, ...args });
+        console.log("ok   " + c.name);
+      } catch (e) {
+        failed++;
+        console.log("FAIL " + c.name + ": " + e.message);
+      }
+    }
+  } finally {
+    await browser.close();
+  }
+  return failed;
+}
+
+module.exports = { launch, runChecks };
