@@ -24,6 +24,10 @@ namespace tarn::company {
 struct Service;
 }  // namespace tarn::company
 
+namespace tarn::stock {
+struct Service;
+}  // namespace tarn::stock
+
 namespace tarn::app {
 
 // Picks the mode by the first argument and runs it; returns the exit status.
@@ -43,11 +47,15 @@ struct Venue {
   staff::Service& people;
   company::Service& firm;
   reg::Service& till;
+  stock::Service& store;
 };
 
 // Every route of the venue server in its order: the frame's own, the doors, the staff section,
-// the firm's settings, the tills, computers and screens.
+// the firm's settings, the tills, computers and screens, the pictures.
 void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors);
+
+// "GET /pictures/{id}" and "GET /office/pictures/{id}": a stored tile picture, else 404.
+void PictureRoutes(http::Mux& mux, stock::Service& store);
 
 // The venue's areas in their fixed order.
 std::vector<db::Area> Areas();

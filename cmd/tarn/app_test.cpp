@@ -20,6 +20,7 @@
 #include "platform/door/tries.h"
 #include "platform/http/mux.h"
 #include "register/register.h"
+#include "stock/stock.h"
 #include "staff/door.h"
 #include "staff/staff.h"
 
@@ -366,6 +367,17 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
+// The tile pictures travel as a network directory: the program guards them at start.
+TEST(Network, GuardsTheTilePictures) {
+  auto pool = db::Pool::Open(dbtest::MigratedDatabase(Areas()));
+  db::Ctx ctx;
+  news::Guard(ctx, *pool, TheNetwork());
+  EXPECT_EQ(pool->One(ctx, "guard",
+                      "select count(*)::text from pg_catalog.pg_trigger"
+                      " where tgrelid = 'stock.pictures'::regclass and tgname = 'platform_network_guard'"),
+            "1");
+}
+
 TEST(Serve, OwnRoutes) {
   http::Mux mux;
   OwnRoutes(mux);
@@ -390,11 +402,13 @@ TEST(Serve, EveryOfficeRouteAsksItsRight) {
   doors.pattern = [&mux](const http::Request& r) { return mux.Lookup(r); };
   company::Service firm{*pool};
   reg::Service till{.pool = *pool, .ListenAddress = "127.0.0.1:8085"};
-  VenueRoutes(mux, Venue{people, firm, till}, doors);
+  stock::Service store{*pool};
+  VenueRoutes(mux, Venue{people, firm, till, store}, doors);
   const std::set<std::string> open = {
       "GET /office",          "GET /office/{$}",           "GET /office/enter",         "POST /office/enter",
       "POST /office/exit",    "POST /office/papers/close", "GET /office/staff/staff.css", "GET /office/staff/staff.js",
-      "GET /office/settings/sale", "GET /office/settings/company", "GET /office/settings/policy"};
+      "GET /office/settings/sale", "GET /office/settings/company", "GET /office/settings/policy",
+      "GET /office/pictures/{id}"};
   // a path of the pattern with every wildcard filled, the last one with `last`
   auto filled = [](std::string path, const std::string& last) {
     std::vector<size_t> at;

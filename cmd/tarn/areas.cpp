@@ -35,14 +35,12 @@ news::Network TheNetwork() {
            {"stock.joins", "select twins.came_from_network($1::text[])"}};
   n.Refuse = {{"stock.items", "select stock.network_refusal($1)"}};
 
-  // A directory lives in its area's schema: an area this build does not carry has no tables yet,
-  // and neither have these, whose migrations come with later parts of their areas.
-  static const std::set<std::string> later = {"stock.pictures"};
+  // A directory lives in its area's schema: an area this build does not carry has no tables yet.
   std::set<std::string> schemas;
   for (const auto& a : Areas()) schemas.insert(a.Schema);
   std::vector<std::string> kept;
   for (const auto& t : n.Tables)
-    if (schemas.count(t.substr(0, t.find('.'))) && !later.count(t)) kept.push_back(t);
+    if (schemas.count(t.substr(0, t.find('.')))) kept.push_back(t);
   n.Tables = kept;
   return n;
 }

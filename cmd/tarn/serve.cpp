@@ -27,6 +27,7 @@
 #include "staff/door.h"
 #include "staff/office.h"
 #include "staff/staff.h"
+#include "stock/stock.h"
 
 namespace tarn::app {
 
@@ -76,6 +77,7 @@ void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors) {
   company::OfficeRoutes(v.firm, mux, nullptr);
   company::TaxRoutes(v.firm, mux, nullptr);
   RegisterRoutes(v.till, v.people, mux);
+  PictureRoutes(mux, v.store);
 }
 
 // A setting that counts something: a whole number above zero, or `fallback` when unset.
@@ -150,9 +152,12 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   // The firm's settings; no bank links come without a money area, and no AUSN limits are drawn
   // until the book can tell its income.
   company::Service firm{*pool};
+  // No menu is built yet to name the items its priced dishes hold: the assortment stands on the
+  // bar's facts alone.
+  stock::Service store{*pool};
   // A console run has no version on trial: the update hand-over lives in the Windows service.
   Hold hold = HeldUntilUp(tasks, false);
-  VenueRoutes(mux, Venue{people, firm, till}, doors);
+  VenueRoutes(mux, Venue{people, firm, till, store}, doors);
   GiveJobs(hold.later);
   http::Limits limits;
   limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);
