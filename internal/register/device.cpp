@@ -2,13 +2,11 @@
 // the bar screen), proved by the office password of a person who may change the settings, typed
 // on the device itself. A till is chosen only after the password: the list of the bar's tills is
 // no business of a passer-by.
-#include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "platform/base/fail.h"
 #include "platform/base/text.h"
+#include "platform/door/permits.h"
 #include "platform/door/print.h"
 #include "platform/door/tries.h"
 #include "platform/http/links.h"
@@ -22,43 +20,10 @@ namespace tarn::reg {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A right password, kept for the choice of the till that follows it: for five minutes, for the
-// address it was typed at. The page holds only the key; the process keeps its print.
-class Permits {
- public:
-  std::string Give(const std::string& source) {
-    door::BrowserKey key = door::NewKey();
-    std::lock_guard lock(mu_);
-    Clock::time_point now = Clock::now();
-    for (auto it = held_.begin(); it != held_.end();) it = it->second.until < now ? held_.erase(it) : std::next(it);
-    held_[key.Print] = {source, now + std::chrono::minutes(5)};
-    return key.Key;
-  }
-  bool Valid(const std::string& key, const std::string& source) {
-    std::lock_guard lock(mu_);
-    auto it = held_.find(door::KeyPrint(key));
-    return it != held_.end() && it->second.source == source && it->second.until >= Clock::now();
-  }
-  void Drop(const std::string& key) {
-    std::lock_guard lock(mu_);
-    held_.erase(door::KeyPrint(key));
-  }
-
- private:
-  struct Held {
-    std::string source;
-    Clock::time_point until;
-  };
-  std::mutex mu_;
-  std::map<std::string, Held> held_;
-};
-
 struct DevicePage {
   templates::Set set;
   door::Tries tries;  // the page's own, apart from the doors' counters
-  Permits permits;
+  door::Permits permits;
   PasswordOwner owner;
   Holds holds;
 };
