@@ -1,13 +1,43 @@
 // The shelf as item pickers read it: the selection of stock.picked with balances, and the stock
 // window of a document sheet.
 #include <algorithm>
+#include <map>
 
 #include "platform/base/fail.h"
 #include "platform/pages/papers.h"
+#include "stock/shelfin.h"
 #include "stock/stock.h"
 
 namespace tarn::stock {
 namespace {
+
+std::int64_t Counted(db::Pool& pool, const db::Ctx& ctx, const db::Args& args) {
+  try {
+    return std::stoll(pool.One(ctx, "count stock", std::string("select count(*)::text from ") + in::picked + " i", args));
+  } catch (...) {
+    throw Error::Wrap("count stock");
+  }
+}
+
+db::Args Selection(const std::string& kind, const std::string& query, const Fit& fit, bool joined) {
+  return in::Selection({kind, query, fit, joined}, std::nullopt);
+}
+
+// The sort columns: the asked name never enters the query text, only an expression of this table.
+const std::map<std::string, std::string>& sortColumns() {
+  static const std::map<std::string, std::string> columns = {
+      {"name", "i.name collate \"ru-RU-x-icu\""},
+      {"balance", "coalesce(b.quantity, 0)"},
+      {"average",
+       "(case when coalesce(b.quantity, 0) > 0 then round(b.worth / b.quantity, 4) else coalesce(b.last_cost, 0) end)"},
+      {"worth", "round(coalesce(b.worth, 0), 4)"},
+  };
+  return columns;
+}
+
+}  // namespace
+
+namespace in {
 
 // A text[] or uuid[] literal of the values, each quoted.
 std::string ArrayOf(const std::vector<std::string>& values) {
@@ -30,26 +60,107 @@ std::vector<std::string> Keys(const std::vector<std::string>& values) {
   return out;
 }
 
-// The arguments of stock.picked, $1 to $9, for a kind, a search and a fit.
-db::Args Selection(const std::string& kind, const std::string& query, const Fit& fit, bool joined) {
-  db::Arg items;
-  if (fit.Items) items = ArrayOf(Keys(*fit.Items));
-  return {kind,          query, ArrayOf(fit.Kinds), fit.Unit, ArrayOf(Keys(fit.Except)), fit.Keeper, items,
-          fit.Spent ? "true" : "false", joined ? "true" : "false"};
-}
-
-constexpr const char* picked =
+const char* const picked =
     "stock.picked(p_kind => $1, p_query => $2, p_kinds => $3::text[], p_unit => $4, p_except => $5::uuid[], "
-    "p_keeper => $6, p_items => $7::uuid[], p_spent => $8::boolean, p_joined => $9::boolean)";
+    "p_keeper => $6, p_items => $7::uuid[], p_spent => $8::boolean, p_joined => $9::boolean, p_sorts => $10::uuid[], "
+    "p_held => $11::uuid[])";
 
-std::int64_t Counted(db::Pool& pool, const db::Ctx& ctx, const db::Args& args) {
-  try {
-    return std::stoll(pool.One(ctx, "count stock", std::string("select count(*)::text from ") + picked + " i", args));
-  } catch (...) {
-    throw Error::Wrap("count stock");
-  }
+Held HeldOf(const Pick& pick) {
+  // No priced dish holds an item until the menu hands its list to the stock service.
+  if (pick.Assortment) return std::vector<std::string>{};
+  return std::nullopt;
 }
 
+Held KeptOf(const Pick& pick, const Held& held) {
+  if (!held || !pick.Query.empty() || pick.All || pick.Items || pick.Fit.Items) return std::nullopt;
+  return held;
+}
+
+std::optional<std::vector<std::string>> ItemsOf(const Pick& pick) {
+  if (!pick.Items && !pick.Fit.Items) return std::nullopt;
+  if (!pick.Items) return Keys(*pick.Fit.Items);
+  if (!pick.Fit.Items) return Keys(*pick.Items);
+  std::vector<std::string> both;
+  for (const auto& k : Keys(*pick.Fit.Items))
+    if (std::find(pick.Items->begin(), pick.Items->end(), k) != pick.Items->end()) both.push_back(k);
+  return both;
+}
+
+db::Args Selection(const Pick& pick, const Held& kept) {
+  const Fit& fit = pick.Fit;
+  db::Arg items, sorts, held;
+  if (auto keys = ItemsOf(pick)) items = ArrayOf(*keys);
+  if (pick.Sorts) sorts = ArrayOf(Keys(*pick.Sorts));
+  if (kept) held = ArrayOf(Keys(*kept));
+  return {pick.Kind,
+          pick.Query,
+          ArrayOf(fit.Kinds),
+          fit.Unit,
+          ArrayOf(Keys(fit.Except)),
+          pick.Keeper.empty() ? fit.Keeper : pick.Keeper,
+          items,
+          fit.Spent ? "true" : "false",
+          pick.Joined ? "true" : "false",
+          sorts,
+          held};
+}
+
+std::vector<Item> shelfOn(const Run& run, const Pick& pick, const Held& held) {
+  Held kept = KeptOf(pick, held);
+  auto column = sortColumns().find(pick.Sort);
+  std::string order = column == sortColumns().end() ? sortColumns().at("name") : column->second;
+  db::Args args = Selection(pick, kept);
+  // Out: the pick was widened past the assortment, and neither a dish holds the item nor did the
+  // bar work with it.
+  args.push_back(held && !kept ? "true" : "false");
+  args.push_back(held ? db::Arg(ArrayOf(Keys(*held))) : db::Arg("{}"));
+  db::Rows r;
+  try {
+    r = run("list stock",
+            std::string("select i.id::text, i.name, i.unit, i.kind, platform.number(coalesce(b.quantity, 0)),"
+                        "       (case when coalesce(b.quantity, 0) > 0 then round(b.worth / b.quantity, 4)"
+                        "             else coalesce(b.last_cost, 0) end)::numeric(14,2)::text,"
+                        "       round(coalesce(b.worth, 0), 4)::numeric(14,2)::text,"
+                        "       coalesce(to_char(b.last_receipt_at at time zone 'Europe/Moscow', 'DD.MM.YYYY'), ''),"
+                        "       coalesce(b.last_receipt_cost::numeric(14,2)::text, ''),"
+                        "       i.keeper, coalesce(i.sort_id::text, ''),"
+                        "       ($12::boolean and not exists (select 1 from stock.picked(p_items => array[i.id],"
+                        "          p_held => $13::uuid[], p_joined => true, p_spent => true)))::text"
+                        "  from ") +
+                in::picked + " i left join stock.balances b on b.item_id = i.id order by " + order +
+                (pick.Desc ? " desc" : "") + ", i.name collate \"ru-RU-x-icu\", i.id",
+            args);
+  } catch (...) {
+    throw Error::Wrap("list stock");
+  }
+  std::vector<Item> items;
+  for (std::size_t row = 0; row < r.size(); ++row) {
+    try {
+      if (r.Columns() != 12) throw Error("12 columns expected");
+      Item i;
+      i.ID = r.Text(row, 0);
+      i.Name = r.Text(row, 1);
+      i.Unit = r.Text(row, 2);
+      i.Kind = r.Text(row, 3);
+      i.Balance = r.Text(row, 4);
+      i.Average = r.Text(row, 5);
+      i.Worth = r.Text(row, 6);
+      i.Came = r.Text(row, 7);
+      i.CameCost = r.Text(row, 8);
+      i.About.Keeper = r.Text(row, 9);
+      i.About.Sort = r.Text(row, 10);
+      i.Out = r.At(row, 11) == "true";
+      items.push_back(std::move(i));
+    } catch (...) {
+      throw Error::Wrap("scan stock item");
+    }
+  }
+  return items;
+}
+
+}  // namespace in
+
+namespace {
 }  // namespace
 
 Fit FitOf(const http::Values& words) {
@@ -79,38 +190,10 @@ void StartsFirst(std::vector<Item>& items, std::string_view query) {
 }
 
 std::vector<Item> Service::Shelf(const db::Ctx& ctx, const Pick& pick) {
-  try {
-    db::Rows r = pool.Query(
-        ctx, "list stock",
-        std::string("select i.id::text, i.name, i.unit, i.kind, platform.number(coalesce(b.quantity, 0)),"
-                    "       (case when coalesce(b.quantity, 0) > 0 then round(b.worth / b.quantity, 4)"
-                    "             else coalesce(b.last_cost, 0) end)::numeric(14,2)::text,"
-                    "       round(coalesce(b.worth, 0), 4)::numeric(14,2)::text,"
-                    "       coalesce(to_char(b.last_receipt_at at time zone 'Europe/Moscow', 'DD.MM.YYYY'), ''),"
-                    "       coalesce(b.last_receipt_cost::numeric(14,2)::text, '')"
-                    "  from ") +
-            picked +
-            " i left join stock.balances b on b.item_id = i.id"
-            " order by i.name collate \"ru-RU-x-icu\", i.id",
-        Selection(pick.Kind, pick.Query, pick.Fit, pick.Joined));
-    std::vector<Item> items;
-    for (std::size_t row = 0; row < r.size(); ++row) {
-      Item i;
-      i.ID = r.Text(row, 0);
-      i.Name = r.Text(row, 1);
-      i.Unit = r.Text(row, 2);
-      i.Kind = r.Text(row, 3);
-      i.Balance = r.Text(row, 4);
-      i.Average = r.Text(row, 5);
-      i.Worth = r.Text(row, 6);
-      i.Came = r.Text(row, 7);
-      i.CameCost = r.Text(row, 8);
-      items.push_back(std::move(i));
-    }
-    return items;
-  } catch (...) {
-    throw Error::Wrap("list stock");
-  }
+  in::Run run = [&](std::string_view what, std::string_view sql, const db::Args& args) {
+    return pool.Query(ctx, what, sql, args);
+  };
+  return in::shelfOn(run, pick, in::HeldOf(pick));
 }
 
 Shown Service::ShelfFor(http::Request& press, const std::string& title, const std::string& doing, const Fit& fit) {
@@ -118,7 +201,7 @@ Shown Service::ShelfFor(http::Request& press, const std::string& title, const st
   // The pills: the kinds the fit offers that have a fitting item, in the table's order.
   std::vector<std::string> present;
   try {
-    db::Rows r = pool.Query(press, "kinds of stock", std::string("select distinct i.kind from ") + picked + " i",
+    db::Rows r = pool.Query(press, "kinds of stock", std::string("select distinct i.kind from ") + in::picked + " i",
                             Selection("", "", fit, false));
     for (std::size_t row = 0; row < r.size(); ++row) present.push_back(r.Text(row, 0));
   } catch (...) {

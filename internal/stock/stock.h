@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/db/area.h"
@@ -38,6 +39,14 @@ struct Keeper {
 };
 const std::vector<Keeper>& Keepers();
 
+// The sheet's fields that lists read beside the balance.
+struct About {
+  std::string Producer{}, Description{};  // older free-text fields of beer
+  std::string Keeper{};                   // "bar" or "kitchen"
+  std::string Sort{};                     // the beer sort key, or ""
+  bool Spent = false;                     // a supply whose balance the bar does not keep
+};
+
 // One stock item as screens show it. Numbers are decimal text, never floating point.
 struct Item {
   std::string ID;
@@ -50,6 +59,7 @@ struct Item {
   std::string Came;              // day of the last receipt "DD.MM.YYYY", empty if never received
   std::string CameCost;          // unit cost of that receipt, empty if none
   bool Out = false;              // shown although outside the bar's assortment
+  stock::About About{};          // the sheet's fields
 
   // The Russian name of the kind; an unknown code is answered as the code itself.
   std::string KindName() const;
@@ -83,6 +93,28 @@ struct Pick {
   std::string Query{};  // typed words, or ""
   stock::Fit Fit{};
   bool Joined = false;  // items joined into another too
+  std::string Keeper{};                               // "bar", "kitchen", or "" for Fit.Keeper
+  std::optional<std::vector<std::string>> Sorts{};    // when present, only items on these beer sorts
+  std::optional<std::vector<std::string>> Items{};    // when present, only these items
+  std::string Sort{};   // "name", "balance", "average" or "worth"; anything else is "name"
+  bool Desc = false;
+  bool Assortment = false;  // only the bar's assortment ...
+  bool All = false;         // ... unless all items are asked
+};
+
+// How many items of a selection are of one kind and keeper.
+struct Tally {
+  std::string Kind, Keeper;
+  std::int64_t Count = 0;
+};
+
+// The totals line under a list: its items, their worth and, while they share one unit, their
+// balance in it.
+struct Summary {
+  std::int64_t Items = 0;
+  std::string Worth = "0.00";  // two places, decimal point
+  std::string Balance;         // as a person writes it; "" when the units differ
+  std::string Unit;            // "" then too
 };
 
 // One drawing of a document's stock window (the "shelf" template of the paper package).
@@ -110,7 +142,10 @@ struct Shown {
 };
 
 TARN_RECORD(Kind, ID, Name);
-TARN_RECORD(Item, ID, Name, Unit, Kind, Balance, Average, Worth, Came, CameCost, Out, KindName);
+TARN_RECORD(About, Producer, Description, Keeper, Sort, Spent);
+TARN_RECORD(Item, ID, Name, Unit, Kind, Balance, Average, Worth, Came, CameCost, Out, About, KindName, Sold, Priced, Valued,
+            Short);
+TARN_RECORD(Summary, Items, Worth, Balance, Unit);
 TARN_RECORD(Shown, Items, Kinds, Kind, Query, Whole, Title, Doing, One, Seek, Pill, Nowhere, Narrowed, Blind, Stays,
             Ticked, Away, Found);
 
@@ -124,8 +159,17 @@ struct Service {
   // The document kinds that can wait while a new item is created; areas register on it at start.
   paper::Waits Waits{};
 
-  // The items of a pick with their balances, by name. Throws "list stock: …".
+  // The items of a pick with their balances, in the pick's order and then by name. Throws
+  // "list stock: …".
   std::vector<Item> Shelf(const db::Ctx& ctx, const Pick& pick);
+  // The pick's items counted by kind and keeper, by kind then keeper. Throws "count stock: …".
+  std::vector<Tally> Tallies(const db::Ctx& ctx, const Pick& pick);
+  // The totals line of the pick: kind, query, Keeper, Items and Fit.Spent; joined items never
+  // count. Throws "stock summary: …".
+  stock::Summary Summary(const db::Ctx& ctx, const Pick& pick);
+  // The shelf and its totals read at one moment, so that the totals count the very rows shown
+  // while tills sell. Throws as Shelf and Summary do, or "begin reading the shelf at one moment: …".
+  std::pair<std::vector<Item>, stock::Summary> ShelfAndSummary(const db::Ctx& ctx, const Pick& pick);
   // The stock window of a sheet whose window is open: the press's search ("q", "q_to") and pill
   // ("kind", "kind_to") within the fit, the pills, the whole count, the ticks ("take"). The
   // flags One, Seek, Pill, Blind and Stays are the caller's.
