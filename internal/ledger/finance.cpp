@@ -7,6 +7,7 @@
 
 #include "ledger/ledger.h"
 #include "platform/base/fail.h"
+#include "platform/http/shelf.h"
 #include "platform/lists/lists.h"
 #include "platform/pages/page.h"
 #include "platform/pages/say.h"
@@ -167,13 +168,7 @@ void Service::OfficeRoutes(http::Mux& mux) {
   auto page = std::make_shared<const templates::Set>(
       pages::OfficePage(Files(), "web/ledger.html", {period::PickerBlock()}));
   mux.Handle("GET /office/ledger", [this, page](http::Response& w, http::Request& r) { showLedger(*this, *page, w, r); });
-  const embed::File* css = Files().Find("web/ledger.css");
-  if (!css) throw Error("ledger: web/ledger.css is not carried");
-  mux.Handle("GET /office/ledger/ledger.css", [css](http::Response& w, http::Request&) {
-    w.Header().Set("Content-Type", "text/css; charset=utf-8");
-    w.WriteHeader(200);
-    w.Write(css->body);
-  });
+  mux.Handle("GET /office/ledger/ledger.css", http::AreaFile(Files(), "web/ledger.css", "text/css; charset=utf-8"));
 }
 
 }  // namespace tarn::ledger
