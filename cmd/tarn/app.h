@@ -1,6 +1,7 @@
 // The program's entry, its modes and the venue server's start-up.
 #pragma once
 
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -27,6 +28,11 @@ void OwnRoutes(http::Mux& mux);
 
 // The venue's areas in their fixed order.
 std::vector<db::Area> Areas();
+
+// Registers the office screens of the stock list ("Остатки") and the book ("Финансы"); the
+// answer holds their services and must live as long as the routes are served. Throws when a
+// page does not parse.
+std::shared_ptr<void> WireScreens(db::Pool& pool, http::Mux& mux);
 
 // The network directories; only those of areas this program has are guarded.
 news::Network TheNetwork();

@@ -1,3 +1,4 @@
+#include <memory>
 #include <set>
 
 #include "cmd/tarn/app.h"
@@ -5,12 +6,15 @@
 #include "ledger/ledger.h"
 #include "staff/staff.h"
 #include "stock/stock.h"
+#include "stock/stocklist.h"
 
 namespace tarn::app {
 
 // The venue's areas in the order of the area table: the order decides the load order among
 // areas that do not depend on each other. An area joins here when its package is built.
-std::vector<db::Area> Areas() { return {stock::Area(), staff::Area(), ledger::Area(), company::Area()}; }
+std::vector<db::Area> Areas() {
+  return {stock::Area(), staff::Area(), ledger::Area(), company::Area(), stocklist::Area()};
+}
 
 news::Network TheNetwork() {
   news::Network n;
@@ -44,6 +48,26 @@ news::Network TheNetwork() {
     if (schemas.count(t.substr(0, t.find('.'))) && !later.count(t)) kept.push_back(t);
   n.Tables = kept;
   return n;
+}
+
+// ---- The office screens of the stock list and the book ----
+
+namespace {
+struct Screens {
+  stock::Service store;
+  stocklist::Service list;
+  ledger::Service book;
+  explicit Screens(db::Pool& pool) : store{pool}, list{pool, store}, book{pool} {}
+};
+}  // namespace
+
+std::shared_ptr<void> WireScreens(db::Pool& pool, http::Mux& mux) {
+  auto s = std::make_shared<Screens>(pool);
+  // Beer sorts, the receipts' dates left and the menu's minimums come with their areas; until
+  // then the list has no beer tabs' extras, no "Срок подходит" and no "Заканчивается".
+  s->list.OfficeRoutes(mux, std::nullopt, nullptr, nullptr);
+  s->book.OfficeRoutes(mux);
+  return s;
 }
 
 }  // namespace tarn::app

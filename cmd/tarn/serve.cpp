@@ -133,6 +133,7 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   doors.hosted = !hosting.Proxy.empty();
   staff::TillRoutes(people, doors, mux);
   staff::OfficeRoutes(people, doors, mux);
+  auto screens = WireScreens(*pool, mux);
   http::Limits limits;
   limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);
   limits.MaxConnections = CountSetting("TARN_CONNECTIONS", limits.MaxConnections);
