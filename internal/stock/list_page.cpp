@@ -77,7 +77,8 @@ void draw(Service& s, http::Response& w, http::Request& r, const templates::Set&
   std::string title = s.positions ? "Позиции склада" : "Остатки";
   for (const auto& n : chosen) title += " · " + n;
   bool types = tab.empty() && !isLoose;
-  bool dated = Beer(tab) && !s.positions;
+  // without the receipts' dates the column would stand empty on every row
+  bool dated = Beer(tab) && !s.positions && static_cast<bool>(s.dates);
   std::vector<lists::Column> columns = headings(a, types, a.beer, dated, !s.positions);
   if (keeps)
     for (auto it = columns.begin(); it != columns.end(); ++it)

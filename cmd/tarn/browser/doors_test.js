@@ -9,10 +9,9 @@
 const { spawn } = require("child_process");
 const fs = require("fs");
 const path = require("path");
-const net = require("net");
 const readline = require("readline");
 
-const { launch } = require(path.join(__dirname, "../../../internal/platform/pages/browser/browser.js"));
+const { checking, session } = require(path.join(__dirname, "../../../internal/platform/pages/browser/browser.js"));
 const [program, fixture] = process.argv.slice(2);
 if (!program || !fixture) {
   console.error("usage: node doors_test.js <tarn program> <door_fixture program>");
@@ -41,40 +40,6 @@ function prepare() {
       }
     });
   });
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.on("error", reject);
-    s.listen(0, "127.0.0.1", () => {
-      const port = s.address().port;
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-// Starts the program and waits until it answers.
-async function startServer(url) {
-  const port = await freePort();
-  const base = "http://127.0.0.1:" + port;
-  const child = spawn(program, [], {
-    env: { ...process.env, DATABASE_URL: url, ADDR: "127.0.0.1:" + port, TARN_ENV: "test" },
-    stdio: ["ignore", "inherit", "inherit"],
-  });
-  let ended = null;
-  child.on("exit", (code) => { ended = code; });
-  for (let i = 0; i < 300; i++) {
-    if (ended !== null) throw new Error("the program ended with " + ended);
-    try {
-      await fetch(base + "/enter", { redirect: "manual" });
-      return { child, base };
-    } catch (e) {
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
-  child.kill();
-  throw new Error("the program does not answer at " + base);
 }
 
 const checks = [];
@@ -255,36 +220,7 @@ check("the office rail: after the entry the office page shows the person's secti
 
 (async () => {
   const { fixture: held, who } = await prepare();
-  held.removeAllListeners("exit");
-  let child, base;
-  try {
-    ({ child, base } = await startServer(who.url));
-  } catch (e) {
-    held.stdin.end();
-    throw e;
-  }
-  let browser;
-  let failed = 0;
-  try {
-    browser = await launch();
-    for (const c of checks) {
-      try {
-        await c.fn({ browser, base, who });
-        console.log("ok   " + c.name);
-      } catch (e) {
-        failed++;
-        console.log("FAIL " + c.name + ": " + e.message);
-      }
-    }
-  } finally {
-    if (browser) await browser.close();
-    child.removeAllListeners("exit");
-    child.kill("SIGTERM");
-    await new Promise((r) => child.exitCode !== null ? r() : child.on("exit", r));
-    held.stdin.end();
-    await new Promise((r) => held.exitCode !== null ? r() : held.on("exit", r));
-  }
-  process.exit(failed ? 1 : 0);
+  await session(program, held, who.url, (browser, base) => checking(checks, { browser, base, who }));
 })().catch((e) => {
   console.error(e);
   process.exit(1);
