@@ -97,7 +97,7 @@ TEST_F(Lists, TalliesAndTotals) {
   for (const Tally& t : svc.Tallies({}, {})) tallies += t.Kind + "/" + t.Keeper + "=" + std::to_string(t.Count) + " ";
   EXPECT_EQ(tallies, "draught/bar=2 packaged/bar=1 prep/kitchen=1 supply/kitchen=1 ");
 
-  // kegs in litres and bottles in pieces are not added up; kegs alone are
+  // kegs in litres and bottles counted one by one are not added up; kegs alone are
   Summary all = svc.Summary({}, {});
   EXPECT_EQ(all.Items, 5);
   EXPECT_EQ(all.Balance + "|" + all.Unit, "|");
