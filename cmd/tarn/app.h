@@ -12,6 +12,15 @@
 #include "platform/news/news.h"
 #include "platform/http/mux.h"
 
+namespace tarn::staff {
+struct Service;
+struct Doors;
+}  // namespace tarn::staff
+
+namespace tarn::company {
+struct Service;
+}  // namespace tarn::company
+
 namespace tarn::app {
 
 // Picks the mode by the first argument and runs it; returns the exit status.
@@ -25,6 +34,12 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot);
 
 // The frame's own routes: the static shelf, the style kit, "/" to the till, the door's sheet.
 void OwnRoutes(http::Mux& mux);
+
+// Every route of the venue server in its order: the frame's own, the doors, the staff section,
+// the firm's settings, the office screens of WireScreens. The answer holds the screens' services
+// and must live as long as the routes are served.
+[[nodiscard]] std::shared_ptr<void> VenueRoutes(http::Mux& mux, staff::Service& people, company::Service& firm,
+                                                const staff::Doors& doors);
 
 // The venue's areas in their fixed order.
 std::vector<db::Area> Areas();

@@ -40,7 +40,7 @@ news::Network TheNetwork() {
 
   // A directory lives in its area's schema: an area this build does not carry has no tables yet,
   // and neither have these, whose migrations come with later parts of their areas.
-  static const std::set<std::string> later = {"stock.pictures", "stock.barcodes", "stock.not_twins"};
+  static const std::set<std::string> later = {"stock.pictures"};
   std::set<std::string> schemas;
   for (const auto& a : Areas()) schemas.insert(a.Schema);
   std::vector<std::string> kept;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cmd/tarn/app.h"
+#include "company/routes.h"
 #include "platform/assets/assets.h"
 #include "platform/base/fail.h"
 #include "platform/base/log.h"
@@ -15,12 +16,13 @@
 #include "platform/place/routes.h"
 #include "platform/pages/papers.h"
 #include "platform/pages/say.h"
-#include "platform/sections/sections.h"
 #include "platform/http/links.h"
 #include "platform/http/mux.h"
 #include "platform/http/server.h"
 #include "platform/http/shelf.h"
+#include "platform/sections/sections.h"
 #include "staff/door.h"
+#include "staff/office.h"
 #include "staff/staff.h"
 
 namespace tarn::app {
@@ -58,6 +60,20 @@ void OwnRoutes(http::Mux& mux) {
   place::Routes(mux);
   door::Routes(mux);
   pages::PaperRoutes(mux);
+}
+
+std::shared_ptr<void> VenueRoutes(http::Mux& mux, staff::Service& people, company::Service& firm,
+                                  const staff::Doors& doors) {
+  // The office rail goes into the frame before any office page set is built.
+  static std::once_flag railed;
+  std::call_once(railed, sections::Register);
+  OwnRoutes(mux);
+  staff::TillRoutes(people, doors, mux);
+  staff::OfficeRoutes(people, doors, mux);
+  staff::OfficeRoutes(people, mux);
+  company::OfficeRoutes(firm, mux, nullptr);
+  company::TaxRoutes(firm, mux, nullptr);
+  return WireScreens(firm.pool, mux);
 }
 
 // A setting that counts something: a whole number above zero, or `fallback` when unset.
@@ -113,11 +129,7 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   // A new office takes its first password only with this code, unless it is typed on this machine.
   if (std::string code = people.SetupCode(ctx); !code.empty()) Log("офис ещё новый: код первого входа — " + code);
 
-  // The office rail goes into the frame before any office page set is built.
-  static std::once_flag menu;
-  std::call_once(menu, sections::Register);
   http::Mux mux;
-  OwnRoutes(mux);
   staff::Doors doors;
   // Until the till register exists, every computer is one that is not tied to a till yet.
   doors.till = [](http::Request&) {
@@ -131,9 +143,10 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   doors.open = pastTheDoor;
   doors.pattern = [&mux](const http::Request& r) { return mux.Lookup(r); };
   doors.hosted = !hosting.Proxy.empty();
-  staff::TillRoutes(people, doors, mux);
-  staff::OfficeRoutes(people, doors, mux);
-  auto screens = WireScreens(*pool, mux);
+  // The firm's settings; no bank links come without a money area, and no AUSN limits are drawn
+  // until the book can tell its income.
+  company::Service firm{*pool};
+  auto screens = VenueRoutes(mux, people, firm, doors);
   http::Limits limits;
   limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);
   limits.MaxConnections = CountSetting("TARN_CONNECTIONS", limits.MaxConnections);

@@ -95,9 +95,8 @@ TEST_F(Finance, TreatsTakenBackStandWithWhatIsLeft) {
   Untreat(back, "200", "2017-02-01 22:00");
   Treat(kept, "150.5", "2017-02-01 20:00", "За счёт заведения: повар");
   // a correction that moves nothing on balance
-  std::string nothing = One("select ledger.entered('test', gen_random_uuid(), '2017-02-02 12:00+03', 'поправка')::text");
-  One("select ledger.post_legs($1::uuid, array['on_house', 'on_house'], array[5, -5], array[null, null]::uuid[])::text",
-      {nothing});
+  One("select ledger.book('test', gen_random_uuid(), '2017-02-02 12:00+03', 'поправка', array['on_house', 'on_house'],"
+      " array[5, -5])::text");
 
   Moment from = Moscow(2017, 2, 1), to = Moscow(2017, 2, 2);
   std::vector<Treated> house = s.OnHouse(ctx, from, to);

@@ -65,6 +65,15 @@ using Moment = std::chrono::system_clock::time_point;
 struct Service {
   db::Pool& pool;
 
+  // Brings the book's stock to the stock for every document; answers how many entries it
+  // wrote. Throws "follow stock: …".
+  int FollowStock(const db::Ctx& ctx);
+  // The same for the documents touched since the last pass: those of the named stock movements
+  // and book entries (keys as text); the whole stock when a named movement is gone. Throws
+  // "follow moved stock: …".
+  int FollowMoved(const db::Ctx& ctx, const std::vector<std::string>& movements,
+                  const std::vector<std::string>& entries);
+
   // Every account that moved in the span, by code. Throws "ledger totals: …".
   std::vector<Total> Totals(const db::Ctx& ctx, Moment from, Moment to);
   // Earned, cost of sales and margin of the span. Throws "ledger earned: …".

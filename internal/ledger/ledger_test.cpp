@@ -4,36 +4,12 @@
 
 #include <thread>
 
-#include "platform/dbtest/dbtest.h"
-#include "stock/stock.h"
+#include "ledger/book_testing.h"
 
 namespace tarn::ledger {
 namespace {
 
-db::Pool& Pool() { return dbtest::SharedPool({stock::Area(), Area()}); }
-
-const db::Ctx ctx;
-
-std::string One(const std::string& sql, const db::Args& args = {}) { return Pool().One(ctx, "test", sql, args); }
-
-std::string Key() { return One("select gen_random_uuid()::text"); }
-
-// The postings of the entry under a source key, by account and amount; "=doc" marks a posting
-// whose document is `doc`.
-std::string Postings(const std::string& kind, const std::string& source, const std::string& doc = "") {
-  return One("select coalesce(string_agg(p.account || ' ' || p.amount::text"
-             "         || case when p.document_id is null then '' when p.document_id::text = $3 then ' =doc' else ' doc' end,"
-             "         '; ' order by p.account, p.amount), '')"
-             "  from ledger.entries e join ledger.postings p on p.entry_id = e.id"
-             " where e.source_kind = $1 and e.source_id = $2::uuid",
-             {kind, source, doc});
-}
-
-std::string Words(const std::string& kind, const std::string& source) {
-  return One("select description from ledger.entries where source_kind = $1 and source_id = $2::uuid", {kind, source});
-}
-
-std::string Unbalanced() { return One("select count(*)::text from ledger.unbalanced"); }
+using namespace booktest;
 
 // The code of both areas is dropped and loaded again at every start: nothing in it may hold
 // another object of the areas in place.
@@ -184,6 +160,59 @@ TEST(Sale, OtherWritersOfTheTill) {
     EXPECT_EQ(Postings(c.kind, c.args[0].value(), bill), c.postings);
   }
   EXPECT_EQ(Unbalanced(), "0");
+}
+
+// A missing direction of a treat or of a burning is refused like any other bad argument: read
+// as false it would book the return of a treat or the burning of a guest's money.
+TEST(Sale, MissingFlagsAreRefused) {
+  std::string bill = Key(), treat = Key(), burn = Key();
+  Refusal r = Refused("select ledger.record_on_house($1::uuid, $2::uuid, 350, null)::text", {treat, bill});
+  EXPECT_EQ(r.state, "22023");
+  EXPECT_EQ(r.message, "treat " + treat + " of bill " + bill + " is neither on the house nor back");
+  r = Refused("select ledger.record_certificate_burn($1::uuid, 250, null)::text", {burn});
+  EXPECT_EQ(r.state, "22023");
+  EXPECT_EQ(r.message, "certificate burn " + burn + " is neither burnt nor taken back");
+  EXPECT_EQ(EntriesOf(treat), "0");
+  EXPECT_EQ(EntriesOf(burn), "0");
+}
+
+// A writer called with all amounts zero writes nothing, so the same key with amounts later is
+// booked; only a bill's sale and a refund keep their entry without amounts, since the stock
+// following corrects them only once they are in the book.
+TEST(Book, NothingToWriteLeavesTheKeyFree) {
+  struct Case {
+    std::string what, kind, zero, real, postings;
+  };
+  const Case cases[] = {
+      {"on the house", "treat", "select ledger.record_on_house($1::uuid, $1::uuid, 0, true)::text",
+       "select ledger.record_on_house($1::uuid, $1::uuid, 80, true)::text", "cogs -80.00; on_house 80.00 =doc"},
+      {"a guest's gift", "gift", "select ledger.record_guest_gift($1::uuid, $1::uuid, 0.004)::text",
+       "select ledger.record_guest_gift($1::uuid, $1::uuid, 12)::text", "guest_gifts 12.00 =doc; inventory -12.00 =doc"},
+      {"a certificate's rest", "certificate_burn", "select ledger.record_certificate_burn($1::uuid, 0, false)::text",
+       "select ledger.record_certificate_burn($1::uuid, 5, false)::text", "certificates 5.00; other_income -5.00"},
+      {"paid again", "repayment", "select ledger.record_repayment($1::uuid, 0, 'cash')::text",
+       "select ledger.record_repayment($1::uuid, 7, 'cash')::text", "cash 7.00; revenue -7.00"},
+      {"the safe's opening count", "safe_count", "select ledger.record_safe_count($1::uuid, 0, 0, null)::text",
+       "select ledger.record_safe_count($1::uuid, 900, 100, null)::text", "cash -100.00; main_cash -800.00; safe 900.00"},
+      {"a bank account's opening", "bank_opening",
+       "select ledger.record_bank_opening($1::uuid, 0, 0, null, 'Остаток на начало')::text",
+       "select ledger.record_bank_opening($1::uuid, 5000, 1000, null, 'Остаток на начало')::text",
+       "bank 5000.00; cash_transit -1000.00; opening -4000.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string key = Key();
+    EXPECT_EQ(One(c.zero, {key}), "");
+    EXPECT_EQ(EntriesOf(key), "0");
+    std::string id = One(c.real, {key});
+    EXPECT_NE(id, "");
+    EXPECT_EQ(Postings(c.kind, key, key), c.postings);
+    EXPECT_EQ(One(c.zero, {key}), id);
+  }
+  std::string bill = Key(), refund = Key();
+  EXPECT_NE(One("select ledger.record_sale($1::uuid, 0, 0, 'house')::text", {bill}), "");
+  EXPECT_NE(One("select ledger.record_refund($1::uuid, 0, 0, 'cash')::text", {refund}), "");
+  EXPECT_EQ(EntriesOf(bill) + EntriesOf(refund), "11");
 }
 
 // Paying a bill: the stock issues its items and the book takes the sale with that cost, in one

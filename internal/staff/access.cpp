@@ -117,6 +117,22 @@ const std::vector<Place>& Places() {
   return all;
 }
 
+// The style sheets and scripts the office serves as files: a GET of one needs no right. Any
+// other path ending in ".css" or ".js" is placed as every path is, so a name ending a path can
+// never open a page.
+const std::vector<std::string_view>& Sheets() {
+  static const std::vector<std::string_view> all = {"/office/staff/staff.css", "/office/staff/staff.js",
+                                                     "/office/paper/hints.js"};
+  return all;
+}
+
+// The presses under an open place that everyone who entered the office may make. Any other press
+// under an open place changes something, so it is the manager's until a place names its section.
+const std::vector<std::string_view>& OpenPresses() {
+  static const std::vector<std::string_view> all = {"/office/enter", "/office/exit", "/office/papers/close"};
+  return all;
+}
+
 // Paths that need a second section's "see" right; the first row that covers the path wins.
 const std::vector<Place>& Besides() {
   static const std::vector<Place> all = {
@@ -224,6 +240,8 @@ Need SeeOf(const Section* s) { return {s->See, s}; }
 }  // namespace
 
 const std::vector<Section>& sections() { return All(); }
+const std::vector<std::string_view>& openSheets() { return Sheets(); }
+const std::vector<std::string_view>& openPresses() { return OpenPresses(); }
 
 const Section& unplaced() {
   static const Section s{"", "Этот экран", "staff.change", "staff.change", ""};
@@ -302,7 +320,7 @@ bool sameSum(std::string_view a, std::string_view b) { return bare(a) == bare(b)
 Need need(std::string_view method, std::string_view target) {
   Cut c = CutOf(method, target);
   if (c.path == "/office" || c.path == "/office/") return {};
-  if (c.get && (EndsWith(c.path, ".css") || EndsWith(c.path, ".js"))) return {};
+  if (c.get && std::find(Sheets().begin(), Sheets().end(), c.path) != Sheets().end()) return {};
   if (!c.reading)
     for (const auto& f : Fields())
       if (matches(f.Name, c.field) && whole(f.At, c.path)) {
@@ -317,7 +335,10 @@ Need need(std::string_view method, std::string_view target) {
     if (score > best) best = score, kept = &p;
   }
   if (!kept) return {unplaced().Change, &unplaced()};
-  if (kept->Mark.empty()) return {};
+  if (kept->Mark.empty()) {
+    if (c.reading || std::find(OpenPresses().begin(), OpenPresses().end(), c.path) != OpenPresses().end()) return {};
+    return {unplaced().Change, &unplaced()};
+  }
   const Section* s = SectionOf(kept->Mark);
   if (c.reading) return SeeOf(s);
   return {s->Change.empty() ? "staff.change" : s->Change, s};

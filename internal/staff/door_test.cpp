@@ -10,6 +10,7 @@
 #include "platform/http/links.h"
 #include "platform/http/mux.h"
 #include "platform/pages/say.h"
+#include "staff/gatetest.h"
 #include "staff/stafftest.h"
 
 namespace tarn::staff {
@@ -54,45 +55,6 @@ struct Gate : Bar {
                        [this](http::Response& w, http::Request& r) { mux(w, r); });
   }
 };
-
-// A browser: its cookies, its address and the name it asks for.
-struct Browser {
-  Gate& g;
-  std::string addr, host;
-  std::map<std::string, std::string> jar;
-  explicit Browser(Gate& gate, std::string address = "192.0.2.1:1234", std::string named = "192.168.1.10:8085")
-      : g(gate), addr(std::move(address)), host(std::move(named)) {}
-
-  http::Recorder Send(const std::string& method, const std::string& target, const std::string& body = "",
-                      const std::string& type = "application/x-www-form-urlencoded") {
-    http::Request r = http::Request::Make(method, target, body);
-    if (!body.empty()) r.Header.Set("Content-Type", type);
-    return Serve(r);
-  }
-  http::Recorder Serve(http::Request& r) {
-    r.RemoteAddr = addr;
-    r.Host = host;
-    std::string cookies;
-    for (const auto& [k, v] : jar) cookies += (cookies.empty() ? "" : "; ") + k + "=" + v;
-    if (!cookies.empty()) r.Header.Set("Cookie", cookies);
-    http::Recorder w;
-    g.gate(w, r);
-    for (const std::string& c : w.Head.Values("Set-Cookie")) {
-      std::string nv = c.substr(0, c.find(';'));
-      std::string name = nv.substr(0, nv.find('=')), value = nv.substr(nv.find('=') + 1);
-      if (c.find("Max-Age=0") != std::string::npos) jar.erase(name);
-      else jar[name] = value;
-    }
-    return w;
-  }
-  http::Recorder Post(const std::string& target, const std::string& body) { return Send("POST", target, body); }
-};
-
-std::string Form(std::initializer_list<std::pair<std::string, std::string>> f) {
-  std::string out;
-  for (const auto& [k, v] : f) out += (out.empty() ? "" : "&") + http::QueryEscape(k) + "=" + http::QueryEscape(v);
-  return out;
-}
 
 std::string First(const std::string& name, const std::string& pass, const std::string& again,
                   const std::string& code = "") {
@@ -516,7 +478,7 @@ TEST_F(Gate, PressWaitsForTheSenior) {
   EXPECT_EQ(w.Body.find("9999"), std::string::npos);
   // the person's own digits lack the right
   w = b.Post("/orders/5/refund", press + "&senior_pin=2222");
-  EXPECT_NE(w.Body.find("Гоша: нет права «Возврат». Подойдут цифры: Мария."), std::string::npos);
+  EXPECT_NE(w.Body.find("У этих цифр нет права «Возврат». Подойдут цифры: Мария."), std::string::npos);
   EXPECT_TRUE(ran.empty());
 
   for (const char* k : {"1", "1", "1"}) {

@@ -20,12 +20,12 @@ TEST_F(Doors, SeniorAllowsOnePress) {
   EXPECT_FALSE(a.Allowed);
   EXPECT_EQ(a.Why, "Таких цифр нет. Наберите ещё раз.");
 
-  // digits of somebody who lacks the right name them, and the ones whose digits will do
+  // digits of somebody who lacks the right name the right, never the person, and the ones whose digits will do
   a = s.SeniorDigits(ctx, "2222", {"refund"}, "10.0.0.7");
   EXPECT_FALSE(a.Allowed);
-  EXPECT_EQ(a.Why, "Гоша: нет права «Возврат». Подойдут цифры: Мария.");
+  EXPECT_EQ(a.Why, "У этих цифр нет права «Возврат». Подойдут цифры: Мария.");
   a = s.SeniorDigits(ctx, "2222", {"sell", "others_shift"}, "10.0.0.7");
-  EXPECT_EQ(a.Why, "Гоша: нет права «Закрыть чужую личную смену». Подойдут цифры: Мария.");
+  EXPECT_EQ(a.Why, "У этих цифр нет права «Закрыть чужую личную смену». Подойдут цифры: Мария.");
 }
 
 // Digits of a person without the right count as a wrong try, as digits of nobody do; the

@@ -4,6 +4,7 @@
 
 #include "platform/base/fail.h"
 #include "platform/base/text.h"
+#include "platform/db/mark.h"
 #include "platform/door/print.h"
 #include "staff/helpers.h"
 #include "staff/staff.h"
@@ -48,6 +49,11 @@ std::optional<Who> ReadEntry(db::Pool& pool, const db::Ctx& ctx, const std::stri
   w.AtTill = in::Truth(r.At(0, 5));
   w.Rights = in::ArrayOf(r.At(0, 6));
   return w;
+}
+
+// The giver's rights for the database's check; null for no giver.
+db::Arg Rights(const std::vector<std::string>* giver) {
+  return giver ? db::Arg(db::ArrayLiteral(*giver)) : db::Arg();
 }
 
 }  // namespace
@@ -176,12 +182,12 @@ FirstGiven Service::FirstPassword(const db::Ctx& ctx, std::string_view name, std
 }
 
 std::string Service::SetPassword(const db::Ctx& ctx, const std::string& personID, std::string_view password,
-                                 const std::string& kept) {
+                                 const std::string& kept, const std::vector<std::string>* giver) {
   if (auto why = passwordWhy(password); !why.empty()) return why;
   if (!in::IsKey(personID)) throw Error("set password: " + Quote(personID) + " is not a person");
   std::string print = door::Print(password, door::PasswordRounds);
-  pool.Query(ctx, "set password", "select staff.set_password($1::uuid, $2, $3)",
-             {personID, print, kept.empty() ? db::Arg() : db::Arg(door::KeyPrint(kept))});
+  pool.Query(ctx, "set password", "select staff.set_password($1::uuid, $2, $3, $4::text[])",
+             {personID, print, kept.empty() ? db::Arg() : db::Arg(door::KeyPrint(kept)), Rights(giver)});
   return "";
 }
 
@@ -213,7 +219,7 @@ bool Service::pinTaken(db::Tx& tx, const std::string& personID, std::string_view
 }
 
 std::string Service::SetPin(const db::Ctx& ctx, const std::string& personID, std::string_view typed,
-                            const std::string& by) {
+                            const std::string& by, const std::vector<std::string>* giver) {
   std::string_view digits = in::Trim(typed);
   if (!in::FourDigits(digits)) return "Цифры для кассы — ровно четыре, и только цифры: 1234.";
   if (!in::IsKey(personID)) throw Error("set pin: " + Quote(personID) + " is not a person");
@@ -231,7 +237,7 @@ std::string Service::SetPin(const db::Ctx& ctx, const std::string& personID, std
       if (pause.count() > 0) return door::ShutWhy("офис не выдаёт цифры", pause);
       return "Такие цифры уже у другого. Дайте другие: по одинаковым касса не разберёт, кто за стойкой.";
     }
-    tx.Query("set pin", "select staff.set_pin($1::uuid, $2)", {personID, print});
+    tx.Query("set pin", "select staff.set_pin($1::uuid, $2, $3::text[])", {personID, print, Rights(giver)});
     tx.Commit();
   } catch (...) {
     tries.Right(key);

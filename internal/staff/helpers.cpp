@@ -22,6 +22,30 @@ bool FourDigits(std::string_view s) {
   return true;
 }
 
+std::optional<std::chrono::year_month_day> DayOf(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+  int part[3] = {0, 0, 0};
+  for (size_t i = 0, k = 0; i < s.size(); ++i) {
+    if (i == 4 || i == 7) {
+      ++k;
+      continue;
+    }
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+    part[k] = part[k] * 10 + (s[i] - '0');
+  }
+  std::chrono::year_month_day d{std::chrono::year(part[0]), std::chrono::month(static_cast<unsigned>(part[1])),
+                                std::chrono::day(static_cast<unsigned>(part[2]))};
+  if (!d.ok()) return std::nullopt;
+  return d;
+}
+
+const char* Plural(long long n, const char* one, const char* few, const char* many) {
+  long long ten = n % 10, hundred = n % 100;
+  if (ten == 1 && hundred != 11) return one;
+  if (ten >= 2 && ten <= 4 && (hundred < 12 || hundred > 14)) return few;
+  return many;
+}
+
 std::vector<std::string> ArrayOf(std::string_view text) {
   std::vector<std::string> out;
   if (text.size() < 2 || text.front() != '{' || text.back() != '}') return out;

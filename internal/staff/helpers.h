@@ -1,6 +1,7 @@
 // Small text helpers of the staff area's code, not part of its face.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ bool IsKey(std::string_view s);
 bool FourDigits(std::string_view s);
 // The elements of a one-dimensional PostgreSQL array in its text form ("{a,\"b c\"}").
 std::vector<std::string> ArrayOf(std::string_view text);
+// The Russian form of a word for a count: one (1, 21, 101), few (2–4, 22–24) or many (5–20, 11–14).
+const char* Plural(long long n, const char* one, const char* few, const char* many);
+// A day "YYYY-MM-DD" as a calendar date; nullopt for any other text.
+std::optional<std::chrono::year_month_day> DayOf(std::string_view s);
 // PostgreSQL's text of a boolean.
 inline bool Truth(std::string_view v) { return v == "t" || v == "true"; }
 // The text in lower case, letters of every script.

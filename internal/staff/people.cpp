@@ -6,14 +6,13 @@
 namespace tarn::staff {
 namespace {
 
-db::Arg Null(const std::string& s) { return s.empty() ? db::Arg() : db::Arg(s); }
-
 const char* const SavePersonSql =
     "select staff.save_person($1::uuid, $2, $3, $4, $5::date, $6::date, $7::uuid)::text";
 
 db::Args SaveArgs(const std::string& stamp, const std::string& personID, std::string_view name, const std::string& role,
                   const Move& move) {
-  return {personID, std::string(in::Trim(name)), role, Null(stamp), Null(move.Since), Null(move.From), Null(move.By)};
+  return {personID,          std::string(in::Trim(name)), role, in::Null(stamp), in::Null(move.Since),
+          in::Null(move.From), in::Null(move.By)};
 }
 
 }  // namespace
@@ -72,7 +71,7 @@ std::string Service::OpenShift(const db::Ctx& ctx, const std::string& personID) 
 void Service::CloseShift(const db::Ctx& ctx, const std::string& shiftID, const std::string& by,
                          const std::string& allowed) {
   pool.One(ctx, "close personal shift", "select staff.close_shift($1::uuid, $2::uuid, $3::uuid)::text",
-           {shiftID, Null(by), Null(allowed)});
+           {shiftID, in::Null(by), in::Null(allowed)});
 }
 
 }  // namespace tarn::staff

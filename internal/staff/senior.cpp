@@ -47,7 +47,9 @@ Allowance Service::SeniorDigits(const db::Ctx& ctx, std::string_view digits, con
   } else if (s.ID.empty()) {
     a.Why = "Таких цифр нет. Наберите ещё раз.";
   } else {
-    a.Why = s.Name + ": нет права «" + rightName(ctx, *lacking) + "».";
+    // The refusal names the right and who holds it, never the person whose digits were typed:
+    // the window must not tell whose digits these are.
+    a.Why = "У этих цифр нет права «" + rightName(ctx, *lacking) + "».";
     try {
       if (std::string may = allMay(ctx, required); !may.empty()) a.Why += " Подойдут цифры: " + may + ".";
     } catch (const std::exception&) {

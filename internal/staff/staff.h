@@ -111,9 +111,16 @@ struct Form {
   std::vector<std::string> All(std::string_view name) const;
 };
 
+// The office's style sheets and scripts served as files, which a GET reads with no right; and the
+// presses under an open place ("/office/enter") that need no right. Any other press under an open
+// place needs "staff.change".
+const std::vector<std::string_view>& openSheets();
+const std::vector<std::string_view>& openPresses();
+
 // The right the place of an office target needs: "see" for reading (GET or HEAD of a path not
-// ending in "/new" or "/add"), "change" otherwise; no right for "/office", "/office/" and style
-// sheets and scripts; "staff.change" for a path no place covers.
+// ending in "/new" or "/add"), "change" otherwise; no right for "/office", "/office/", the files
+// of openSheets and, under an open place, for reading and for openPresses; "staff.change" for a
+// path no place covers.
 Need need(std::string_view method, std::string_view target);
 // The "see" right of a second section the target needs beside its own, or none.
 Need beside(std::string_view method, std::string_view target);
@@ -263,6 +270,34 @@ struct Chosen {
   bool operator==(const Chosen&) const = default;
 };
 
+// ---- The person card: figures, personal shifts and the phone ----
+
+// The last personal shift as the card shows it: the opening day "DD.MM", the line under it, and
+// its bar day "YYYY-MM-DD" (for the time sheet). All empty when the person never had one.
+struct LastShift {
+  std::string Day, Sub, Half;
+};
+// One personal shift of the shifts tab: opening and closing as "DD.MM, HH24:MI" (Closed and Hours
+// empty while it runs), and who closed it when somebody else did.
+struct Shift {
+  std::string Opened, Closed, Hours, By;
+};
+// A month of personal shifts: "Декабрь · 12 смен", the hours of its closed shifts, newest first.
+struct ShiftMonth {
+  std::string Name, Hours;
+  std::vector<Shift> Shifts;
+};
+
+// "сегодня", "вчера", "3 дн. назад", "неделю назад" … "больше года назад".
+std::string agoWords(int days);
+// "45 мин", "8 ч", "7 ч 45 мин".
+std::string hours(int minutes);
+// How long since the hired day (both "YYYY-MM-DD"): "3 дня", "5 недель", "7 мес.", "2 года 3 мес.";
+// empty when either day is missing or malformed, or today is before the hired day.
+std::string hiredFor(std::string_view today, std::string_view hired);
+// A phone kept as "7" and ten digits, as people read it: "+7 916 123-45-67"; any other text as it is.
+std::string phoneWords(std::string_view phone);
+
 // ---- Person card tabs: documents, payout account, tax data ----
 
 // A document with a term as the documents tab lists it. Days are "YYYY-MM-DD"; State is
@@ -411,9 +446,11 @@ struct Service {
   FirstGiven FirstPassword(const db::Ctx& ctx, std::string_view name, std::string_view password, std::string_view again,
                            const Proof& setup);
   // A new office password; ends the person's office entries but the one of `kept` (a browser
-  // key, may be empty). Answers a refusal text, empty on success.
+  // key, may be empty). Answers a refusal text, empty on success. `giver`: the rights of whoever
+  // gives it in the office, who may not give it to a person holding a right they lack; nullptr
+  // only on the bar's own computer (the command line).
   std::string SetPassword(const db::Ctx& ctx, const std::string& personID, std::string_view password,
-                          const std::string& kept);
+                          const std::string& kept, const std::vector<std::string>* giver = nullptr);
   // A made-up password for the named person, for the command line: the first of a new office,
   // else a replacement. Refusals come out as failures with their text.
   std::string NewPassword(const db::Ctx& ctx, std::string_view name);
@@ -453,12 +490,27 @@ struct Service {
   // Till PINs and idle minutes.
   // Gives the person four digits, kept unique among working people; closes the person's till and
   // kitchen entries. Digits already in use count as a wrong try of `by` (the person giving them).
-  // Answers a refusal text, empty on success.
-  std::string SetPin(const db::Ctx& ctx, const std::string& personID, std::string_view typed, const std::string& by);
+  // Answers a refusal text, empty on success. `giver` as for SetPassword.
+  std::string SetPin(const db::Ctx& ctx, const std::string& personID, std::string_view typed, const std::string& by,
+                     const std::vector<std::string>* giver = nullptr);
   // Whether another working person's print fits the digits; tests every print.
   bool pinTaken(db::Tx& tx, const std::string& personID, std::string_view digits);
   std::string IdleMinutes(const db::Ctx& ctx);
   void SetIdleMinutes(const db::Ctx& ctx, std::string_view typed);
+
+  // The person card.
+  // Today's bar day, "YYYY-MM-DD"; throws "day of the bar: …".
+  std::string BarDay(const db::Ctx& ctx);
+  // The phone for bonuses as people read it; "" when none. Throws "phone of a person: …".
+  std::string PhoneOf(const db::Ctx& ctx, const std::string& personID);
+  // Saves name, position (a change holds from the move's day) and the typed phone at once inside
+  // the caller's transaction; a refused phone saves nothing. Throws "save who: …".
+  void saveWho(db::Tx& tx, const std::string& stamp, const std::string& personID, std::string_view name,
+               const std::string& role, std::string_view phone, const Move& move);
+  // Throws "last shift of a person: …".
+  LastShift lastShift(const db::Ctx& ctx, const std::string& personID);
+  // The three latest months that have personal shifts; throws "shifts of a person: …".
+  std::vector<ShiftMonth> ShiftsOf(const db::Ctx& ctx, const std::string& personID);
 
   // The senior window: four digits typed at the till whose client address is `host`. Allowed
   // when they are a working person's who holds every required right. Digits of nobody, and

@@ -6,10 +6,12 @@
 
 #include "platform/base/fail.h"
 #include "platform/http/mux.h"
+#include "platform/http/shelf.h"
 #include "platform/pages/marks.h"
 #include "platform/pages/say.h"
 #include "staff/door.h"
 #include "staff/helpers.h"
+#include "staff/office.h"
 
 namespace tarn::staff {
 
@@ -22,10 +24,6 @@ constexpr const char* unclearDocument = "Какой документ — не п
 constexpr const char* tooBig = "Файл больше 10 МБ — выберите поменьше.";
 constexpr const char* otherFile = "Скан — фото jpg или png или файл pdf, а этот файл другой.";
 constexpr std::int64_t scanMost = 10485760;
-
-std::string cardAt(const std::string& id, const std::string& tab) {
-  return "/office/staff/" + id + (tab.empty() ? "" : "?tab=" + http::QueryEscape(tab));
-}
 
 // The form field a ZB001 refusal names, "" for any other failure.
 std::string fieldOf(const std::exception& e) {
@@ -420,13 +418,7 @@ void taxesRoutes(Service& s, http::Mux& mux, const CardHooks& card) {
              [&s, p, card](http::Response& w, http::Request& r) { keepTaxes(s, *p, card, w, r); });
   mux.Handle("GET /office/settings/people-taxes",
              [&s, p](http::Response& w, http::Request& r) { showPeopleTaxes(s, *p, w, r); });
-  const embed::File* css = Pages().Find("web/staff.css");
-  if (!css) throw Error("staff: web/staff.css is not carried");
-  mux.Handle("GET /office/staff/staff.css", [css](http::Response& w, http::Request&) {
-    w.Header().Set("Content-Type", "text/css; charset=utf-8");
-    w.WriteHeader(200);
-    w.Write(css->body);
-  });
+  mux.Handle("GET /office/staff/staff.css", http::AreaFile(Pages(), "web/staff.css", "text/css; charset=utf-8"));
 }
 
 std::map<std::string, std::string> tabWords() {

@@ -28,8 +28,7 @@ const std::map<std::string, std::string>& sortColumns() {
   static const std::map<std::string, std::string> columns = {
       {"name", "i.name collate \"ru-RU-x-icu\""},
       {"balance", "coalesce(b.quantity, 0)"},
-      {"average",
-       "(case when coalesce(b.quantity, 0) > 0 then round(b.worth / b.quantity, 4) else coalesce(b.last_cost, 0) end)"},
+      {"average", "stock.average(coalesce(b.quantity, 0), coalesce(b.worth, 0), coalesce(b.last_cost, 0))"},
       {"worth", "round(coalesce(b.worth, 0), 4)"},
   };
   return columns;
@@ -76,27 +75,17 @@ Held KeptOf(const Pick& pick, const Held& held) {
   return held;
 }
 
-std::optional<std::vector<std::string>> ItemsOf(const Pick& pick) {
-  if (!pick.Items && !pick.Fit.Items) return std::nullopt;
-  if (!pick.Items) return Keys(*pick.Fit.Items);
-  if (!pick.Fit.Items) return Keys(*pick.Items);
-  std::vector<std::string> both;
-  for (const auto& k : Keys(*pick.Fit.Items))
-    if (std::find(pick.Items->begin(), pick.Items->end(), k) != pick.Items->end()) both.push_back(k);
-  return both;
-}
-
 db::Args Selection(const Pick& pick, const Held& kept) {
   const Fit& fit = pick.Fit;
   db::Arg items, sorts, held;
-  if (auto keys = ItemsOf(pick)) items = ArrayOf(*keys);
+  if (auto keys = pick.Fit.items(pick.Items)) items = ArrayOf(*keys);
   if (pick.Sorts) sorts = ArrayOf(Keys(*pick.Sorts));
   if (kept) held = ArrayOf(Keys(*kept));
   return {pick.Kind,
           pick.Query,
           ArrayOf(fit.Kinds),
           fit.Unit,
-          ArrayOf(Keys(fit.Except)),
+          ArrayOf(fit.except()),
           pick.Keeper.empty() ? fit.Keeper : pick.Keeper,
           items,
           fit.Spent ? "true" : "false",
@@ -118,8 +107,8 @@ std::vector<Item> shelfOn(const Run& run, const Pick& pick, const Held& held) {
   try {
     r = run("list stock",
             std::string("select i.id::text, i.name, i.unit, i.kind, platform.number(coalesce(b.quantity, 0)),"
-                        "       (case when coalesce(b.quantity, 0) > 0 then round(b.worth / b.quantity, 4)"
-                        "             else coalesce(b.last_cost, 0) end)::numeric(14,2)::text,"
+                        "       stock.average(coalesce(b.quantity, 0), coalesce(b.worth, 0), coalesce(b.last_cost, 0))"
+                        "         ::numeric(14,2)::text,"
                         "       round(coalesce(b.worth, 0), 4)::numeric(14,2)::text,"
                         "       coalesce(to_char(b.last_receipt_at at time zone 'Europe/Moscow', 'DD.MM.YYYY'), ''),"
                         "       coalesce(b.last_receipt_cost::numeric(14,2)::text, ''),"
@@ -159,9 +148,6 @@ std::vector<Item> shelfOn(const Run& run, const Pick& pick, const Held& held) {
 }
 
 }  // namespace in
-
-namespace {
-}  // namespace
 
 Fit FitOf(const http::Values& words) {
   Fit f;

@@ -3,6 +3,7 @@
 // issues, writes off and counts stock (schema `stock`; see sql/ for each rule).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -39,12 +40,45 @@ struct Keeper {
 };
 const std::vector<Keeper>& Keepers();
 
-// The sheet's fields that lists read beside the balance.
+// ---- Sheet fields and food values (the item sheet and its food tab write them) ----
+
+// An allergen a label names, in the fixed order of Allergens().
+struct Allergen {
+  std::string ID;
+  std::string Name;
+};
+// The fifteen allergens of a label, by their Russian names.
+const std::vector<Allergen>& Allergens();
+
+// Food values and allergens of an item as its food tab types them.
+struct Food {
+  std::string Protein{}, Fat{}, Carbs{}, Kcal{};  // as typed: per 100 g, per 100 ml or per piece by the unit
+  std::vector<std::string> Allergens{};          // allergen ids
+  bool Free = false;                             // "Аллергенов нет": the label was checked and names none
+  bool Hundred = false;                          // a piece item's numbers are per 100 g
+  std::string Weight{};                          // grams of one piece, as typed
+
+  bool Carries(const std::string& allergen) const;
+};
+
+// The sheet's fields beyond name, unit and kind.
 struct About {
-  std::string Producer{}, Description{};  // older free-text fields of beer
-  std::string Keeper{};                   // "bar" or "kitchen"
-  std::string Sort{};                     // the beer sort key, or ""
-  bool Spent = false;                     // a supply whose balance the bar does not keep
+  std::string Producer{}, Description{};
+  std::string Volume{};  // litres in one bottle, as typed
+  std::string Keeper{};  // "bar", "kitchen", or "" (as it was)
+  std::string Sort{};    // beer sort key
+  bool Sorted = false;   // the sheet showed the sort field; only then is Sort sent
+  std::string Paint{}, Picture{};
+  stock::Food Food{};
+  std::vector<std::string> Cards{}, Variants{};  // tech cards and swap variants holding the item, named by the caller
+  std::string Barcodes{};  // the barcodes field as typed
+  bool Coded = false;      // the sheet showed the barcodes field
+  bool Spent = false;      // a supply whose balance the bar does not keep
+  std::string Article{};   // its expense article
+  bool Supplied = false;   // the sheet showed the supply fields
+  std::optional<std::vector<std::string>> Articles{};  // the article codes allowed; absent: not checked
+
+  bool Carries(const std::string& allergen) const { return Food.Carries(allergen); }
 };
 
 // One stock item as screens show it. Numbers are decimal text, never floating point.
@@ -71,6 +105,8 @@ struct Item {
   bool Valued() const;
   // The balance is below zero.
   bool Short() const;
+  // The allergen is among the item's allergens.
+  bool Carries(const std::string& allergen) const { return About.Carries(allergen); }
 };
 
 // Which items a field takes; every part restricts, an empty part restricts nothing.
@@ -81,7 +117,26 @@ struct Fit {
   std::vector<std::string> Except{};                       // never these items
   std::optional<std::vector<std::string>> Items{};         // when present, only these items
   bool Spent = false;                                      // supplies without a kept balance too
+
+  // The fit as form words for a field's hint address: "kinds" (each, in order), "unit",
+  // "keeper", "not" (each key of Except in key form), "spent" = "1"; names in alphabetical
+  // order. Items is not encoded: a caller whose fit lists items narrows its hints itself.
+  std::string Hint() const;
+  // The keys of Except in key form.
+  std::vector<std::string> except() const;
+  // The items a selection is narrowed to: absent when neither the fit nor the asker names any;
+  // the fit's keys (in key form), only those also asked when keys are asked; else the asked keys.
+  std::optional<std::vector<std::string>> items(const std::optional<std::vector<std::string>>& asked) const;
+  // Kinds, never absent: SQL receives an empty array rather than null.
+  std::vector<std::string> kinds() const { return Kinds; }
+  // The kinds the field offers, in the table's order: all of them when Kinds is empty.
+  std::vector<Kind> offered() const;
+  // Whether the field takes the item; a supply not kept in stock only with Spent.
+  bool takes(const Item& item) const;
 };
+
+// Whether the id is among the kinds.
+bool offers(const std::vector<Kind>& kinds, const std::string& id);
 
 // The fit of a hints request's words: "kinds" (known kinds, in order), "unit", "keeper" (known
 // ones), "not" (every value as sent), "spent" = "1". Items stay absent.
@@ -142,12 +197,48 @@ struct Shown {
 };
 
 TARN_RECORD(Kind, ID, Name);
-TARN_RECORD(About, Producer, Description, Keeper, Sort, Spent);
+TARN_RECORD(Food, Protein, Fat, Carbs, Kcal, Allergens, Free, Hundred, Weight, Carries);
+TARN_RECORD(About, Producer, Description, Volume, Keeper, Sort, Sorted, Paint, Picture, Food, Cards, Variants, Barcodes,
+            Coded, Spent, Article, Supplied, Articles, Carries);
 TARN_RECORD(Item, ID, Name, Unit, Kind, Balance, Average, Worth, Came, CameCost, Out, About, KindName, Sold, Priced, Valued,
-            Short);
+            Short, Carries);
 TARN_RECORD(Summary, Items, Worth, Balance, Unit);
 TARN_RECORD(Shown, Items, Kinds, Kind, Query, Whole, Title, Doing, One, Seek, Pill, Nowhere, Narrowed, Blind, Stays,
             Ticked, Away, Found);
+
+// ---- Barcodes, twins, joins and VAT rates ----
+
+// A barcode of an item that stands on other items too.
+struct Shared {
+  std::string Code;                // as a label prints it
+  std::vector<std::string> Items;  // the other items' names, in Russian order
+};
+
+// An existing item that may be the one a new sheet describes.
+struct Twin : Item {
+  bool Coded = false;  // it carries one of the codes given
+};
+
+// A join of an extra into its kept item, as the item card tells it.
+struct Joined {
+  std::string ID;
+  std::string Name;
+  std::string On;  // the join day "DD.MM.YYYY", Moscow time
+};
+
+// A row of an item's own VAT rate: from Since on (a Moscow day) the item sells at Rate.
+struct VATRate {
+  std::chrono::year_month_day Since{};
+  std::string Rate;  // "inherit", "22", "10" or "none"
+  std::string WrittenBy;
+  std::chrono::system_clock::time_point WrittenAt{};
+};
+
+// A rate row cancelled before its day came.
+struct CancelledVATRate : VATRate {
+  std::string CancelledBy;
+  std::chrono::system_clock::time_point CancelledAt{};
+};
 
 // Puts the items whose name starts with the query first.
 void StartsFirst(std::vector<Item>& items, std::string_view query);
@@ -174,6 +265,39 @@ struct Service {
   // ("kind", "kind_to") within the fit, the pills, the whole count, the ticks ("take"). The
   // flags One, Seek, Pill, Blind and Stays are the caller's.
   Shown ShelfFor(http::Request& press, const std::string& title, const std::string& doing, const Fit& fit);
+
+  // ---- Barcodes, twins, joins, VAT rates and food values ----
+
+  // The item's codes that stand on other items too, in the order they were added to it.
+  // Throws "list shared barcodes: …".
+  std::vector<Shared> SharedBarcodes(const db::Ctx& ctx, const std::string& item);
+  // At most five items a new sheet with these names and codes may be about, coded ones first;
+  // an extra answers as its kept item. Throws "find twins: …" or the shelf's failure.
+  std::vector<Twin> Twins(const db::Ctx& ctx, const std::vector<std::string>& names,
+                          const std::vector<std::string>& codes);
+  // The item this one was joined into; nullopt when it is not an extra. Throws "what <key> was
+  // joined with: …".
+  std::optional<Joined> JoinedInto(const db::Ctx& ctx, const std::string& item);
+  // The extras joined into this item, by join time. Throws "what was joined with <key>: …".
+  std::vector<Joined> JoinedHere(const db::Ctx& ctx, const std::string& item);
+
+  // Writes a rate from a day (nullopt when the form's date did not parse); refusals are ZB001
+  // with the form field ("rate", "since") as the column. Throws "set vat rate of item <key>: …".
+  void SetVATRate(const db::Ctx& ctx, const std::string& item, const std::optional<std::chrono::year_month_day>& since,
+                  const std::string& rate, const std::string& by);
+  // The item's rates, ascending by day. Throws "vat rates of item <key>: …".
+  std::vector<VATRate> VATRates(const db::Ctx& ctx, const std::string& item);
+  // Cancels the last row, which must be the day and rate the window showed and still to come.
+  // Throws "cancel vat rate of stock item <key>: …".
+  void CancelVATRate(const db::Ctx& ctx, const std::string& item, const std::optional<std::chrono::year_month_day>& since,
+                     const std::string& rate, const std::string& by);
+  // The cancelled rows, latest cancellation first. Throws "cancelled vat rates of stock item <key>: …".
+  std::vector<CancelledVATRate> CancelledVATRates(const db::Ctx& ctx, const std::string& item);
+
+  // Saves the food tab over the card opened with the stamp (empty: no stamp): known allergens
+  // only, in the table's order; numbers as typed, with a decimal comma. Every fault of the
+  // numbers is one ZB001 refusal with a detail line per field. Throws "save stock item food: …".
+  void SaveFood(const db::Ctx& ctx, const std::string& stamp, const std::string& item, const Food& food);
 };
 
 }  // namespace tarn::stock

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -49,6 +52,11 @@ Shelf Read(const std::string& item) {
                             {item});
   return {r.Text(0, 0), r.Text(0, 1), r.Text(0, 2), r.Text(0, 3), r.Text(0, 4), r.Text(0, 5)};
 }
+
+// A statement of a table of cases, over one item given as $1.
+struct Statement {
+  std::string what, sql;
+};
 
 // The database failure of running sql, or nullptr when it ran.
 struct Refusal {
@@ -219,7 +227,8 @@ TEST(Balance, WeightedAverageThroughEveryKindOfStep) {
       {"sell 0.5 at the average", sell, {item, "0.5", b1}, "50.00", "1.333333", "133.3308666700", "99.9982", "0"},
       {"write off 2 over what lies", writeOff, {item, "2", w1}, "1.333333", "-0.666667", "-66.6655333300", "99.9900", "1"},
       {"sell 0.25 below zero at the last cost", sell, {item, "0.25", b2}, "25.00", "-0.916667", "-91.6630333300", "99.9900", "2"},
-      {"receive 3 at 120.5 settles the guesses", receive, {item, "3", "120.5", n3}, "true", "2.083333", "223.7058666700", "107.3788", "0"},
+      // the parts over the shelf (0.666667 written off, 0.25 sold) take 120.5; what lies is the new receipt's
+      {"receive 3 at 120.5 settles the guesses", receive, {item, "3", "120.5", n3}, "true", "2.083333", "251.0416666700", "120.5000", "0"},
       {"cancel the write-off", "select stock.cancel_writeoff($1::uuid)::text", {w1}, "", "4.083333", "464.7058666700", "113.8055", "0"},
       {"cancel the second note", "select stock.cancel_receipt($1::uuid)::text", {n2}, "", "3.750000", "431.3759000000", "115.0336", "0"},
       {"a repeated sale answers its first cost", sell, {item, "0.5", b1}, "50.00", "3.750000", "431.3759000000", "115.0336", "0"},
@@ -275,6 +284,95 @@ TEST(Balance, ShelfAtAndUndelivered) {
   EXPECT_EQ(One("select stock.average_cost($1::uuid)::text", {other}), "3.3333");
   One("select stock.recompute_balance($1::uuid)::text", {other});
   EXPECT_EQ(Read(other).worth, "0.0000000000");
+}
+
+// Days that once left an item worth less than nothing while goods lay, so that its average went
+// below zero and the next sale, write-off or count broke the movements' cost check. Each day ends
+// with a sale, a write-off and a count that go through, and the stored row equal to the sums.
+TEST(Balance, EveryDayEndsSellable) {
+  struct Step {
+    std::string op, quantity, cost = "";
+    int doc = 0;  // which note or write-off of the day
+  };
+  struct Day {
+    std::string what;
+    std::vector<Step> steps;
+    std::string quantity, worth;  // at the end of the day
+  };
+  const Day days[] = {
+      {"10 at 100, 12 sold in one bill, 3 at 120: the bill's 2 over the shelf take 120",
+       {{"receive", "10", "100", 1}, {"bill", "12"}, {"receive", "3", "120", 2}},
+       "1.000000", "120.0004000000"},
+      {"10 at 100, 10 at 10, 5 sold, the first note cancelled: the worth stays, the sale takes the last cost",
+       {{"receive", "10", "100", 1}, {"receive", "10", "10", 2}, {"sell", "5"}, {"cancel", "", "", 1}},
+       "5.000000", "-175.0000000000"},
+      {"12 written off of 10 at 100, then 3 at 120",
+       {{"receive", "10", "100", 1}, {"write off", "12", "", 1}, {"receive", "3", "120", 2}},
+       "1.000000", "120.0004000000"},
+      {"two sales below zero, then 6 at 130",
+       {{"receive", "10", "100", 1}, {"sell", "12"}, {"sell", "3"}, {"receive", "6", "130", 2}},
+       "1.000000", "130.0000000000"},
+      {"a surplus found on an empty shelf, then 2 at 120",
+       {{"receive", "10", "100", 1}, {"sell", "12"}, {"count", "1"}, {"receive", "2", "120", 2}},
+       "3.000000", "360.0004000000"},
+      {"a note without a cost before the one that names it",
+       {{"receive", "10", "100", 1}, {"sell", "12"}, {"receive", "5", "", 2}, {"receive", "1", "120", 3}},
+       "4.000000", "-119.9996000000"},
+      {"the note that settled the guess cancelled",
+       {{"receive", "10", "100", 1}, {"sell", "12"}, {"receive", "3", "120", 2}, {"cancel", "", "", 2}},
+       "-2.000000", "-239.9996000000"},
+      {"the note under the sale cancelled after the guess was settled",
+       {{"receive", "10", "100", 1}, {"sell", "12"}, {"receive", "3", "120", 2}, {"cancel", "", "", 1}},
+       "-9.000000", "-879.9996000000"},
+  };
+  for (const auto& day : days) {
+    SCOPED_TRACE(day.what);
+    std::string item = NewItem();
+    std::map<int, std::string> docs;
+    auto doc = [&](int n) {
+      if (!docs.count(n)) docs[n] = Key();
+      return docs[n];
+    };
+    for (const auto& s : day.steps) {
+      SCOPED_TRACE(s.op + " " + s.quantity);
+      if (s.op == "receive") {
+        One("select stock.receive_line($1::uuid, $2, $3, $4::uuid)::text",
+            {item, s.quantity, s.cost.empty() ? db::Arg() : db::Arg(s.cost), doc(s.doc)});
+      } else if (s.op == "bill") {
+        One("select sum(cost)::text from stock.issue_for_bill(gen_random_uuid(), array[$1::uuid, $1::uuid],"
+            " array[$2::numeric / 2, $2::numeric / 2])",
+            {item, s.quantity});
+      } else if (s.op == "sell") {
+        One("select stock.issue_for_sale($1::uuid, $2, gen_random_uuid())::text", {item, s.quantity});
+      } else if (s.op == "write off") {
+        One("select stock.write_off_line($1::uuid, $2, $3::uuid)::text", {item, s.quantity, doc(100 + s.doc)});
+      } else if (s.op == "count") {
+        One("select stock.count_item($1::uuid, $2, gen_random_uuid(), now())::text", {item, s.quantity});
+      } else if (s.op == "cancel") {
+        One("select stock.cancel_receipt($1::uuid)::text", {doc(s.doc)});
+      }
+    }
+    Shelf got = Read(item);
+    EXPECT_EQ(got.quantity, day.quantity);
+    EXPECT_EQ(got.worth, day.worth);
+    EXPECT_EQ(got.sumQuantity, got.quantity);
+    EXPECT_EQ(got.sumWorth, got.worth);
+    EXPECT_EQ(One("select (stock.average_cost($1::uuid) >= 0)::text", {item}), "true");
+    const Statement next[] = {
+        {"a further sale", "select stock.issue_for_sale($1::uuid, 1, gen_random_uuid())::text"},
+        {"a write-off", "select stock.write_off_line($1::uuid, 1, gen_random_uuid())::text"},
+        {"a count", "select stock.count_item($1::uuid, 5, gen_random_uuid(), now())::text"},
+    };
+    for (const auto& n : next) {
+      SCOPED_TRACE(n.what);
+      Refusal r = Refused(n.sql, {item});
+      EXPECT_EQ(r.state, "") << r.message;
+    }
+    got = Read(item);
+    EXPECT_EQ(got.quantity, "5.000000");
+    EXPECT_EQ(got.sumQuantity, got.quantity);
+    EXPECT_EQ(got.sumWorth, got.worth);
+  }
 }
 
 TEST(Counts, FactsHoldTheBalanceAtTheirMoment) {
@@ -402,12 +500,14 @@ TEST(Joins, CarryMovesTheExtrasShelfToTheKeptItem) {
     join(extra, kept);
     carry(extra);
     One("select stock.receive_line($1::uuid, 10, 120, $2::uuid)::text", {kept, Key()});
+    // the 2 sold over the extra's shelf take 120, the one that lay keeps 100; the 8 that lie are
+    // the new keg's, and the extra keeps a crumb below a kopeck
     Shelf e = Read(extra), k = Read(kept);
     EXPECT_EQ(e.quantity, "0.000000");
-    EXPECT_EQ(e.worth, "0.0000000000");
+    EXPECT_EQ(e.worth, "0.0001000000");
     EXPECT_EQ(k.quantity, "8.000000");
-    EXPECT_EQ(k.worth, "940.0000000000");
-    EXPECT_EQ(k.average, "117.5000");
+    EXPECT_EQ(k.worth, "960.0000000000");
+    EXPECT_EQ(k.average, "120.0000");
   }
 }
 
@@ -519,6 +619,250 @@ TEST(Sale, JoinedItemSalesBesideDocumentsNeverDeadlock) {
                 " where m.item_id = b.item_id) or b.worth <> (select sum(quantity * unit_cost) from stock.movements m"
                 " where m.item_id = b.item_id)"),
             "0");
+}
+
+// Two keys of new items, the lower first.
+std::pair<std::string, std::string> TwoItems() {
+  std::string a = NewItem(), b = NewItem();
+  if (b < a) std::swap(a, b);
+  return {a, b};
+}
+
+std::string JoinedExtra() {
+  std::string kept = NewItem(), extra = NewItem();
+  One("select stock.receive_line($1::uuid, 100, 50, gen_random_uuid())::text", {extra});
+  One("insert into stock.joins (item_id, into_id) values ($1::uuid, $2::uuid) returning 1", {extra, kept});
+  One("select stock.carry(array[$1::uuid])::text", {extra});
+  return extra;
+}
+
+const std::string kAtOnce =
+    "take all items at once first (stock.issue_for_bill, stock.return_for_refund, stock.lock_items, stock.hold_cooking)";
+
+const std::string kQueueLate = "the stock document queue is asked after item rows in this transaction: " + kAtOnce;
+
+std::string OutOfOrder(const std::string& item) {
+  return "stock item " + item + " is asked after a greater key in this transaction: " + kAtOnce;
+}
+
+// A step of a transaction: a statement and the one value it is given.
+struct Step {
+  std::string sql, value;
+};
+
+const std::string kSell = "select stock.issue_for_sale($1::uuid, 1, gen_random_uuid())::text";
+const std::string kReceive = "select stock.receive_line($1::uuid, 1, 10, gen_random_uuid())::text";
+const std::string kBill = "select count(*)::text from stock.issue_for_bill(gen_random_uuid(), $1::uuid[], '{1,1}')";
+const std::string kLockItems = "select stock.lock_items($1::uuid[])::text";
+
+// A return of one of the item from the bill, and a refund of one of each of the items.
+std::string ReturnOf(const std::string& bill) {
+  return "select stock.return_from_guest($1::uuid, 1, '" + bill + "'::uuid, gen_random_uuid())::text";
+}
+std::string RefundOf(const std::string& bill) {
+  return "select count(*)::text from stock.return_for_refund('" + bill + "'::uuid, gen_random_uuid(), $1::uuid[], '{1,1}')";
+}
+
+// A bill that sold 5 of each of the items.
+std::string SoldBill(const std::string& items) {
+  std::string bill = Key();
+  One("select count(*)::text from stock.issue_for_bill($1::uuid, $2::uuid[], '{5,5}')", {bill, items});
+  return bill;
+}
+
+std::string FailureOf(const std::exception& e) {
+  const db::Error* d = db::DbErrorOf(e);
+  return d ? d->State + " " + d->Message : std::string(e.what());
+}
+
+// Runs the steps in the transaction; answers the failure, or "" when every step ran.
+std::string RunSteps(db::Tx& tx, const std::vector<Step>& steps) {
+  try {
+    for (const auto& s : steps) tx.One("step", s.sql, {s.value});
+  } catch (const std::exception& e) {
+    return FailureOf(e);
+  }
+  return "";
+}
+
+// One transaction that takes stock locks out of their order is refused before it waits; the same
+// work through the functions that take every lock at once goes through.
+TEST(Locks, OrderIsTheOnlyWayIn) {
+  auto [a, b] = TwoItems();
+  std::string extra = JoinedExtra();
+  One("select stock.receive_line($1::uuid, 100, 10, gen_random_uuid())::text", {a});
+  One("select stock.receive_line($1::uuid, 100, 10, gen_random_uuid())::text", {b});
+  const std::string hold = "select stock.hold_item($1::uuid)::text";
+  const std::string bill = SoldBill("{" + a + "," + extra + "}");
+  // two preps, the lower first, cooked from one product
+  std::string low = NewItem("prep", "л", "kitchen"), high = NewItem("prep", "л", "kitchen"), fruit = NewItem("ingredient");
+  if (high < low) std::swap(low, high);
+  One("select stock.receive_line($1::uuid, 100, 10, gen_random_uuid())::text", {fruit});
+  const std::string cook = "select stock.cook_line($1::uuid, 1, array['" + fruit + "'::uuid], '{1}', gen_random_uuid())::text";
+  struct Case {
+    std::string what;
+    std::vector<Step> steps;
+    std::string refused;  // empty: every step runs
+  };
+  const Case cases[] = {
+      {"a payment item by item, a plain item and then a joined one", {{kSell, a}, {kSell, extra}}, kQueueLate},
+      {"a payment item by item in descending key order", {{kSell, b}, {kSell, a}}, OutOfOrder(a)},
+      {"a payment item by item in ascending key order", {{kSell, a}, {kSell, b}}, ""},
+      {"the same payment as one bill", {{kBill, "{" + a + "," + extra + "}"}}, ""},
+      {"a document's lines in descending key order", {{kReceive, b}, {kReceive, a}}, OutOfOrder(a)},
+      {"the same lines after all the document's items", {{kLockItems, "{" + b + "," + a + "}"}, {kReceive, b}, {kReceive, a}},
+       ""},
+      {"a price write held, then a document", {{hold, a}, {kReceive, a}}, kQueueLate},
+      {"a document, then its price writes", {{kReceive, b}, {hold, b}}, ""},
+      {"a write-off after a sale", {{kSell, a}, {"select stock.write_off_line($1::uuid, 1, gen_random_uuid())::text", b}},
+       kQueueLate},
+      {"a refund item by item, a plain item and then a joined one", {{ReturnOf(bill), a}, {ReturnOf(bill), extra}},
+       kQueueLate},
+      {"the same refund in one call", {{RefundOf(bill), "{" + extra + "," + a + "}"}}, ""},
+      {"a cooking's lines without the whole cooking held first", {{cook, high}, {cook, low}}, OutOfOrder(low)},
+      {"the same lines after the whole cooking is held",
+       {{"select stock.hold_cooking($1::uuid[])::text", "{" + high + "," + low + "," + fruit + "}"}, {cook, high}, {cook, low}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    db::Tx tx(Pool(), ctx);
+    EXPECT_EQ(RunSteps(tx, c.steps), c.refused.empty() ? "" : "P0001 " + c.refused);
+  }
+}
+
+// Waits until another connection stands waiting for a lock, or has finished.
+void UntilWaiting(const std::string& pid, const std::atomic<bool>& done) {
+  while (!done && One("select coalesce((select wait_event_type = 'Lock' from pg_stat_activity where pid = $1::int),"
+                      " false)::text",
+                      {pid}) != "true")
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// A transaction begins, another one that needs its locks starts and waits for it, and then the
+// first goes on: the orders that once closed a waiting circle (40P01) now end with both done, or
+// with the out-of-order one refused before it waits.
+TEST(Locks, InterleavingsEndWithoutDeadlock) {
+  auto [low, high] = TwoItems();
+  std::string extra = JoinedExtra();
+  One("select stock.receive_line($1::uuid, 100, 10, gen_random_uuid())::text", {low});
+  One("select stock.receive_line($1::uuid, 100, 10, gen_random_uuid())::text", {high});
+  const std::string bill = SoldBill("{" + low + "," + extra + "}");
+  // a prep whose batch took a product from below zero, the prep's key below the product's: the
+  // product's receipt re-values the batch, and a bill sells both
+  auto [prep, product] = TwoItems();
+  One("update stock.items set kind = 'prep' where id = $1::uuid returning 1", {prep});
+  One("select stock.receive_line($1::uuid, 1, 100, gen_random_uuid())::text", {product});
+  One("select stock.cook_line($1::uuid, 1, array[$2::uuid], '{3}', gen_random_uuid())::text", {prep, product});
+  struct Case {
+    std::string what;
+    std::vector<Step> before;  // the first transaction, before the second starts
+    std::vector<Step> second;  // the other connection, which waits for the first
+    std::vector<Step> after;   // the first transaction again
+    std::string refused;       // what the first is refused with; empty: both commit
+  };
+  const Case cases[] = {
+      {"a payment item by item, a plain item and then a joined one, beside a document",
+       {{kSell, low}}, {{kReceive, low}}, {{kSell, extra}}, kQueueLate},
+      {"the same payment as one bill", {{kBill, "{" + low + "," + extra + "}"}}, {{kReceive, low}}, {}, ""},
+      {"a document's lines in descending key order beside a bill",
+       {{kReceive, high}}, {{kBill, "{" + low + "," + high + "}"}}, {{kReceive, low}}, OutOfOrder(low)},
+      {"the same lines after all the document's items",
+       {{kLockItems, "{" + low + "," + high + "}"}, {kReceive, high}}, {{kBill, "{" + low + "," + high + "}"}},
+       {{kReceive, low}}, ""},
+      {"a receipt that re-values a batch beside a bill of the batch's prep and the product",
+       {{kLockItems, "{" + product + "}"}}, {{kBill, "{" + prep + "," + product + "}"}}, {{kReceive, product}}, ""},
+      {"a refund item by item, a plain item and then a joined one, beside a document",
+       {{ReturnOf(bill), low}}, {{kReceive, low}}, {{ReturnOf(bill), extra}}, kQueueLate},
+      {"the same refund in one call", {{RefundOf(bill), "{" + low + "," + extra + "}"}}, {{kReceive, low}}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<db::Tx> tx;
+    tx.emplace(Pool(), ctx);
+    std::string first = RunSteps(*tx, c.before), second;
+    ASSERT_EQ(first, "");
+    std::atomic<bool> done{false};
+    std::mutex mu;
+    std::condition_variable began;
+    std::string pid;
+    std::thread other([&] {
+      try {
+        db::Tx tx2(Pool(), ctx);
+        {
+          std::lock_guard lock(mu);
+          pid = tx2.One("pid", "select pg_backend_pid()::text");
+        }
+        began.notify_one();
+        second = RunSteps(tx2, c.second);
+        if (second.empty()) tx2.Commit();
+      } catch (const std::exception& e) {
+        second = FailureOf(e);
+      }
+      done = true;
+      {
+        std::lock_guard lock(mu);
+        if (pid.empty()) pid = "0";
+      }
+      began.notify_one();
+    });
+    {
+      std::unique_lock lock(mu);
+      began.wait(lock, [&] { return !pid.empty(); });
+    }
+    UntilWaiting(pid, done);
+    EXPECT_FALSE(done) << "the second transaction did not wait for the first";
+    first = RunSteps(*tx, c.after);
+    if (first.empty()) {
+      try {
+        tx->Commit();
+      } catch (const std::exception& e) {
+        first = FailureOf(e);
+      }
+    }
+    tx.reset();  // a refused transaction rolls back here, and the other one goes on
+    other.join();
+    EXPECT_EQ(first, c.refused.empty() ? "" : "P0001 " + c.refused);
+    EXPECT_EQ(second, "");
+  }
+}
+
+// A receipt in flight holds its items against sales, not against price writes: a menu write
+// that holds the item goes through at once, while a sale waits for the receipt.
+TEST(Locks, PriceWritesDoNotWaitForReceiptsInFlight) {
+  const Statement cases[] = {
+      {"a receipt line", "select stock.receive_line($1::uuid, 5, 20, gen_random_uuid())::text"},
+      {"a document's items", "select stock.lock_items(array[$1::uuid])::text"},
+      {"an undelivered line", "select stock.undeliver_line($1::uuid, 1, 10, gen_random_uuid())::text"},
+      {"a cancelled note", "select stock.cancel_receipt(receipt_id)::text from stock.movements"
+                           " where item_id = $1::uuid and kind = 'receipt'"},
+  };
+  auto briefly = [](db::Tx& tx, const std::string& sql, const std::string& item) {
+    try {
+      tx.One("limit", "select set_config('lock_timeout', '200ms', true)");
+      tx.One("try", sql, {item});
+      return std::string();
+    } catch (const std::exception& e) {
+      const db::Error* d = db::DbErrorOf(e);
+      return d ? d->State : std::string(e.what());
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string item = NewItem();
+    One("select stock.receive_line($1::uuid, 10, 10, gen_random_uuid())::text", {item});
+    db::Tx receipt(Pool(), ctx);
+    receipt.One("receipt", c.sql, {item});
+    {
+      db::Tx menu(Pool(), ctx);
+      EXPECT_EQ(briefly(menu, "select stock.hold_item($1::uuid)::text", item), "");
+    }
+    {
+      db::Tx payment(Pool(), ctx);
+      EXPECT_EQ(briefly(payment, "select stock.issue_for_sale($1::uuid, 1, gen_random_uuid())::text", item), "55P03");
+    }
+    receipt.Commit();
+  }
 }
 
 }  // namespace

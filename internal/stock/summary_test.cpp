@@ -63,6 +63,22 @@ TEST_F(Lists, OrderKeeperAndItems) {
   EXPECT_EQ(kegs[0].Worth, "6000.00");
 }
 
+// An older note cancelled after sales leaves goods lying worth less than nothing: the list shows
+// and orders such an item by its last known cost, never by a cost below zero.
+TEST_F(Lists, AverageOfAShelfWorthLessThanNothing) {
+  std::string ale = Add("Эль", "packaged", "шт"), cider = Add("Сидр", "packaged", "шт");
+  std::string note = One("select gen_random_uuid()::text");
+  One("select stock.receive_line($1::uuid, 10, 100, $2::uuid)::text", {ale, note});
+  Receive(ale, "10", "10");
+  One("select stock.issue_for_sale($1::uuid, 5, gen_random_uuid())::text", {ale});
+  One("select stock.cancel_receipt($1::uuid)::text", {note});
+  Receive(cider, "1", "5");
+
+  std::vector<Item> rows = svc.Shelf({}, {.Kind = "packaged", .Sort = "average"});
+  ASSERT_EQ(Names(rows), "Сидр, Эль");
+  EXPECT_EQ(rows[1].Balance + " " + rows[1].Worth + " " + rows[1].Average, "5 -175.00 10.00");
+}
+
 TEST_F(Lists, AssortmentAndTheItemsOutsideIt) {
   std::string kvass = Add("Квас хлебный", "goods", "шт");
   std::string cider = Add("Сидр", "packaged", "шт");

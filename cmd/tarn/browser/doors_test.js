@@ -6,52 +6,13 @@
 // node_modules are missing.
 "use strict";
 
-const { spawn } = require("child_process");
-const fs = require("fs");
 const path = require("path");
-const readline = require("readline");
 
-const { checking, session } = require(path.join(__dirname, "../../../internal/platform/pages/browser/browser.js"));
-const [program, fixture] = process.argv.slice(2);
-if (!program || !fixture) {
-  console.error("usage: node doors_test.js <tarn program> <door_fixture program>");
-  process.exit(2);
-}
-
-// The fixture's database, person and till door pages: lines of "key value" and "page <name>
-// <file>", then "ready". The fixture keeps the database and the files until its standard input
-// is closed.
-function prepare() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(fixture, [program], { stdio: ["pipe", "pipe", "inherit"] });
-    const got = { pages: {} };
-    child.on("error", reject);
-    child.on("exit", (code) => reject(new Error("the fixture ended with " + code)));
-    readline.createInterface({ input: child.stdout }).on("line", (line) => {
-      const at = line.indexOf(" ");
-      if (line === "ready") return resolve({ fixture: child, who: got });
-      if (at < 0) return;
-      const key = line.slice(0, at), value = line.slice(at + 1);
-      if (key === "page") {
-        const [name, file] = value.split(" ");
-        got.pages[name] = fs.readFileSync(file, "utf8");
-      } else {
-        got[key] = value;
-      }
-    });
-  });
-}
+const { run, assert, cookieOf, looks, valueOf } = require(path.join(__dirname, "program.js"));
 
 const checks = [];
 function check(name, fn) {
   checks.push({ name, fn });
-}
-function assert(ok, what) {
-  if (!ok) throw new Error(what);
-}
-
-async function cookieOf(context, name) {
-  return (await context.cookies()).find((c) => c.name === name);
 }
 
 // Until tills can be made, every computer is untied: the till door asks which till it is.
@@ -102,29 +63,6 @@ async function tillPage(browser, base, html) {
   return { context, page };
 }
 
-// What the page draws: the computed look of the elements of a selector, and the colour that a
-// design value of the page's room resolves to.
-function looks(page, selector) {
-  return page.$$eval(selector, (els) => els.map((el) => {
-    const cs = getComputedStyle(el);
-    const r = el.getBoundingClientRect();
-    return {
-      text: el.textContent.trim(), background: cs.backgroundColor, border: cs.borderTopColor, radius: cs.borderTopLeftRadius,
-      fontSize: parseFloat(cs.fontSize), family: cs.fontFamily, align: cs.textAlign,
-      top: r.top, left: r.left, bottom: r.bottom, right: r.right, width: r.width, height: r.height,
-    };
-  }));
-}
-function valueOf(page, name, on = "body") {
-  return page.evaluate(([name, on]) => {
-    const probe = document.createElement("span");
-    probe.style.background = "var(" + name + ")";
-    document.querySelector(on).append(probe);
-    const colour = getComputedStyle(probe).backgroundColor;
-    probe.remove();
-    return colour;
-  }, [name, on]);
-}
 // Nothing of the screen lies outside the window: a till has no scrolling page.
 async function allInside(page, selector) {
   const size = page.viewportSize();
@@ -197,8 +135,8 @@ check("the office door and the untied till door are drawn in the style kit", asy
   await context.close();
 });
 
-// The program draws no office section of its own yet; the refusal sheet is an office page, and
-// its rail shows the sections of the person who entered: the accountant's, without «Сотрудники».
+// The refusal sheet is an office page, and its rail shows the sections of the person who entered:
+// the accountant's, without «Сотрудники», whose staff list she may not see.
 check("the office rail: after the entry the office page shows the person's sections", async ({ browser, base, who }) => {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   const page = await context.newPage();
@@ -218,10 +156,4 @@ check("the office rail: after the entry the office page shows the person's secti
   await context.close();
 });
 
-(async () => {
-  const { fixture: held, who } = await prepare();
-  await session(program, held, who.url, (browser, base) => checking(checks, { browser, base, who }));
-})().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+run(checks);

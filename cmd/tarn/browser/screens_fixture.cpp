@@ -89,10 +89,16 @@ void week(const std::string& url) {
   for (const Bill& b : bills) {
     db::Tx tx(*pool, ctx);
     std::string order = tx.One("order", "select gen_random_uuid()::text");
-    std::string costs;
-    for (const Sold& l : b.lines)
-      costs = tx.One("sell", "select (coalesce(nullif($4, '')::numeric, 0) + stock.issue_for_sale($1::uuid, $2::numeric, $3::uuid))::text",
-                     {ids.at(l.item), l.quantity, order, costs});
+    std::string items, quantities;
+    for (const Sold& l : b.lines) {
+      items += (items.empty() ? "" : ",") + ids.at(l.item);
+      quantities += (quantities.empty() ? "" : ",") + l.quantity;
+    }
+    // the whole bill at once, as the till sells it: the stock takes its items in key order
+    std::string costs = tx.One("sell",
+                               "select coalesce(sum(cost), 0)::text from stock.issue_for_bill($1::uuid,"
+                               " string_to_array($2, ',')::uuid[], string_to_array($3, ',')::numeric[])",
+                               {order, items, quantities});
     tx.One("book the sale", "select ledger.record_sale($1::uuid, $2::numeric, $3::numeric, $4, null, nullif($5, ''))::text",
            {order, b.revenue, costs, b.payment, b.said});
     tx.Commit();

@@ -5,43 +5,23 @@
 // temporary directory). Exits 77 (skipped) when Chromium or the node_modules are missing.
 "use strict";
 
-const { spawn } = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
-const readline = require("readline");
 
-const { checking, session } = require(path.join(__dirname, "../../../internal/platform/pages/browser/browser.js"));
-const [program, fixture] = process.argv.slice(2);
-if (!program || !fixture) {
-  console.error("usage: node screens_test.js <tarn program> <screens_fixture program>");
-  process.exit(2);
-}
+const { run, assert, officeOnce } = require(path.join(__dirname, "program.js"));
+
 const shots = process.env.TARN_SHOTS || path.join(os.tmpdir(), "tarn-shots");
 fs.mkdirSync(shots, { recursive: true });
+console.log("screenshots in " + shots);
 
-// The fixture's database and manager: lines of "key value", then "ready".
-function prepare() {
-  return new Promise((resolve, reject) => {
-    const child = spawn(fixture, [program], { stdio: ["pipe", "pipe", "inherit"] });
-    const got = {};
-    child.on("error", reject);
-    child.on("exit", (code) => reject(new Error("the fixture ended with " + code)));
-    readline.createInterface({ input: child.stdout }).on("line", (line) => {
-      if (line === "ready") return resolve({ fixture: child, who: got });
-      const at = line.indexOf(" ");
-      if (at > 0) got[line.slice(0, at)] = line.slice(at + 1);
-    });
-  });
-}
-
+// One manager enters once; every check walks the office in the same window.
+const entered = officeOnce("/office/stock");
 const checks = [];
 function check(name, fn) {
-  checks.push({ name, fn });
+  checks.push({ name, fn: async ({ browser, base, who }) => fn({ page: await entered(browser, base, who), base }) });
 }
-function assert(ok, what) {
-  if (!ok) throw new Error(what);
-}
+
 const words = (t) => (t || "").trim().replace(/\s+/g, " ");
 
 async function go(page, address) {
@@ -81,17 +61,6 @@ async function finished(page, what) {
   if (look.fieldRadius !== null)
     assert(look.fieldRadius !== "0px" && look.fieldFamily.includes("Geist"), what + ": the search field is the browser's");
   if (look.thFamily !== null) assert(look.thFamily.includes("Geist"), what + ": the table is the browser's");
-}
-
-async function enter(browser, base, who) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  const page = await context.newPage();
-  await page.goto(base + "/office/stock");
-  await page.fill("input[name=door_name]", who.name);
-  await page.fill("input[name=door_pass]", who.password);
-  await Promise.all([page.waitForNavigation(), page.click("form.door-card button[type=submit]")]);
-  assert(new URL(page.url()).pathname === "/office/stock", "the door sent the manager to " + page.url());
-  return { context, page };
 }
 
 const rowNames = (page) => page.$$eval(".rests-table tbody td.c-name > a", (as) => as.map((a) => a.textContent.trim()));
@@ -222,17 +191,4 @@ check("«Финансы» opens with its figures, the accounts as bars, and the 
   await shot(page, "finance-house");
 });
 
-(async () => {
-  const { fixture: held, who } = await prepare();
-  await session(program, held, who.url, async (browser, base) => {
-    // one manager enters once; every check walks the office in the same window
-    const { context, page } = await enter(browser, base, who);
-    const failed = await checking(checks, { page, base });
-    await context.close();
-    console.log("screenshots in " + shots);
-    return failed;
-  });
-})().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+run(checks);

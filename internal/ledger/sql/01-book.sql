@@ -17,19 +17,80 @@ begin
 end
 $$;
 
--- why: a document is kept only where the book is read by document (suppliers' debts and cash
--- gaps); a posting that rounds to zero kopecks is no posting.
-create or replace function ledger.posted(
+-- why: a posting that rounds to zero kopecks is no posting. The book follows stock and the
+-- articles of a receipt note by the document of each posting, so the writers of that following
+-- keep the document on every account; without it each pass would find the same difference again.
+create or replace function ledger.posted_for(
   p_entry uuid, p_account text, p_amount numeric, p_party uuid default null, p_document uuid default null)
 returns void
 language plpgsql as $$
 begin
   if round(p_amount, 2) is distinct from 0 then
     insert into ledger.postings (id, entry_id, account, amount, party_id, document_id)
-    values (gen_random_uuid(), p_entry, p_account, round(p_amount, 2), p_party,
-            case when p_account in ('suppliers', 'cash_gaps') then p_document end);
+    values (gen_random_uuid(), p_entry, p_account, round(p_amount, 2), p_party, p_document);
   end if;
 end
+$$;
+
+-- why: the money writers keep a document only where the book is read by document (suppliers'
+-- debts and cash gaps).
+create or replace function ledger.posted(
+  p_entry uuid, p_account text, p_amount numeric, p_party uuid default null, p_document uuid default null)
+returns void
+language sql as $$
+  select ledger.posted_for(p_entry, p_account, p_amount, p_party,
+                           case when p_account in ('suppliers', 'cash_gaps') then p_document end)
+$$;
+
+-- why: one fact, one entry under its source key, with its legs in one insert. A repeat answers
+-- the entry already there and writes nothing, whatever the amounts. A call whose amounts are
+-- all zero writes nothing and leaves the key free for a later call that has amounts, unless
+-- the entry is a mark the book reads by itself (a bill's sale, a refund: the stock following
+-- corrects them only once they are in the book). Documents are kept as given.
+create or replace function ledger.book(
+  p_kind text, p_source uuid, p_at timestamptz, p_words text, p_accounts text[], p_amounts numeric[],
+  p_parties uuid[] default null, p_documents uuid[] default null, p_mark boolean default false)
+returns uuid
+language plpgsql as $$
+declare
+  v_id uuid;
+begin
+  select e.id into v_id from ledger.entries e where e.source_kind = p_kind and e.source_id = p_source;
+  if v_id is not null then
+    return v_id;
+  end if;
+  -- why: a missing amount is no zero: it goes on to fail on the posting's not-null rule
+  if not p_mark and not exists (select 1 from unnest(p_amounts) a where round(a, 2) is distinct from 0) then
+    return null;
+  end if;
+  v_id := ledger.entered(p_kind, p_source, p_at, p_words);
+  if v_id is null then
+    -- why: the same key was committed meanwhile by a call that the insert waited for
+    return (select e.id from ledger.entries e where e.source_kind = p_kind and e.source_id = p_source);
+  end if;
+  insert into ledger.postings (id, entry_id, account, amount, party_id, document_id)
+  select gen_random_uuid(), v_id, l.account, round(l.amount, 2), l.party, l.document
+    from unnest(p_accounts, p_amounts, coalesce(p_parties, '{}'), coalesce(p_documents, '{}'))
+         with ordinality as l(account, amount, party, document, n)
+   where round(l.amount, 2) is distinct from 0
+   order by l.n;
+  return v_id;
+end
+$$;
+
+-- why: an undone fact is a counter entry under its own key: the same postings with the opposite
+-- sign, the same parties and documents.
+create or replace function ledger.counter(
+  p_kind text, p_source uuid, p_of uuid, p_at timestamptz, p_words text)
+returns uuid
+language sql as $$
+  select ledger.book(p_kind, p_source, p_at, p_words,
+                     coalesce(array_agg(p.account order by p.id), '{}'),
+                     coalesce(array_agg(-p.amount order by p.id), '{}'),
+                     coalesce(array_agg(p.party_id order by p.id), '{}'),
+                     coalesce(array_agg(p.document_id order by p.id), '{}'))
+    from ledger.postings p
+   where p.entry_id = p_of
 $$;
 
 -- why: NaN is greater than every number in PostgreSQL, so it is refused by name.

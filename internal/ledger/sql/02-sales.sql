@@ -4,18 +4,6 @@
 -- why: every amount is rounded to kopecks before the postings are derived from it, so the
 -- postings of an entry sum to exactly zero whatever precision the caller passes.
 
--- why: one multi-row insert per entry; a leg that rounds to zero kopecks is no posting.
-create or replace function ledger.post_legs(p_entry uuid, p_accounts text[], p_amounts numeric[], p_documents uuid[])
-returns void
-language plpgsql as $$
-begin
-  insert into ledger.postings (id, entry_id, account, amount, document_id)
-  select gen_random_uuid(), p_entry, l.account, l.amount, l.document
-    from unnest(p_accounts, p_amounts, p_documents) as l(account, amount, document)
-   where l.amount is distinct from 0;
-end
-$$;
-
 -- why: the sale of one bill: money by way of payment, certificates spent and sold, revenue
 -- net of certificates sold, and the stock's cost to the cost of sales (or to the house's own
 -- expense for a bill on the house, which brings no revenue).
@@ -31,23 +19,19 @@ declare
   v_card numeric := round(coalesce(p_card, case when p_payment_kind = 'card' then p_revenue else 0 end), 2);
   v_certificate numeric := round(coalesce(p_certificate, 0), 2);
   v_advance numeric := round(coalesce(p_advance, 0), 2);
-  v_id uuid;
 begin
   if v_house and v_revenue <> 0 then
     raise exception using errcode = '22023', message = format('a bill on the house brings no revenue, not %s', p_revenue);
   end if;
-  v_id := ledger.entered('order', p_order_id, null,
-    coalesce(p_said, case when v_house then 'За счёт заведения по заказу' else 'Продажа по заказу' end));
-  if v_id is null then
-    return (select e.id from ledger.entries e where e.source_kind = 'order' and e.source_id = p_order_id);
-  end if;
-  perform ledger.post_legs(v_id,
+  -- why: the sale's entry is written even without amounts: the stock following corrects the
+  -- bill's cost only once its sale is in the book
+  return ledger.book('order', p_order_id, null,
+    coalesce(p_said, case when v_house then 'За счёт заведения по заказу' else 'Продажа по заказу' end),
     array['cash', 'card_settlements', 'certificates', 'certificates', 'revenue',
           case when v_house then 'on_house' else 'cogs' end, 'inventory'],
     array[v_revenue - v_card - v_certificate, v_card, v_certificate, -v_advance, -(v_revenue - v_advance),
           v_cost, -v_cost],
-    array[null, null, null, null, null, case when v_house then p_order_id end, null]::uuid[]);
-  return v_id;
+    null, array[null, null, null, null, null, case when v_house then p_order_id end, null]::uuid[], true);
 end
 $$;
 
@@ -61,16 +45,15 @@ declare
   v_kind text := case when p_on then 'treat' else 'untreat' end;
   v_sign numeric := case when p_on then 1 else -1 end;
   v_cost numeric := round(p_cost, 2);
-  v_id uuid;
 begin
-  v_id := ledger.entered(v_kind, p_key, null,
-    coalesce(p_said, 'За счёт заведения по заказу') || case when p_on then '' else ': оплату вернули' end);
-  if v_id is null then
-    return (select e.id from ledger.entries e where e.source_kind = v_kind and e.source_id = p_key);
+  -- why: a missing direction is no direction: booked as a return it would move the cost back
+  if p_on is null then
+    raise exception using errcode = '22023',
+      message = format('treat %s of bill %s is neither on the house nor back', p_key, p_order_id);
   end if;
-  perform ledger.post_legs(v_id, array['on_house', 'cogs'], array[v_sign * v_cost, -v_sign * v_cost],
-                           array[p_order_id, null]::uuid[]);
-  return v_id;
+  return ledger.book(v_kind, p_key, null,
+    coalesce(p_said, 'За счёт заведения по заказу') || case when p_on then '' else ': оплату вернули' end,
+    array['on_house', 'cogs'], array[v_sign * v_cost, -v_sign * v_cost], null, array[p_order_id, null]::uuid[]);
 end
 $$;
 
@@ -81,15 +64,9 @@ returns uuid
 language plpgsql as $$
 declare
   v_cost numeric := round(p_cost, 2);
-  v_id uuid;
 begin
-  v_id := ledger.entered('gift', p_line, null, coalesce(p_said, 'Подарок гостю по заказу'));
-  if v_id is null then
-    return (select e.id from ledger.entries e where e.source_kind = 'gift' and e.source_id = p_line);
-  end if;
-  perform ledger.post_legs(v_id, array['guest_gifts', 'inventory'], array[v_cost, -v_cost],
-                           array[p_order_id, p_order_id]);
-  return v_id;
+  return ledger.book('gift', p_line, null, coalesce(p_said, 'Подарок гостю по заказу'),
+    array['guest_gifts', 'inventory'], array[v_cost, -v_cost], null, array[p_order_id, p_order_id]);
 end
 $$;
 
@@ -102,6 +79,12 @@ language sql stable as $$
    where e.source_kind = 'order' and e.source_id = p_order_id and p.account in ('cogs', 'on_house')
 $$;
 
+-- why: money goes back or comes again the way it was paid: by card, to a certificate, else cash.
+create or replace function ledger.money_account(p_payment_kind text) returns text
+language sql immutable as $$
+  select case p_payment_kind when 'card' then 'card_settlements' when 'certificate' then 'certificates' else 'cash' end
+$$;
+
 -- why: a refund is the sale's postings in reverse: what came back to the shelf whole is stock
 -- again and no longer a cost of sales; a refund to a certificate raises the debt to the guest.
 create or replace function ledger.record_refund(
@@ -112,18 +95,12 @@ declare
   v_amount numeric := round(p_amount, 2);
   v_cost numeric := round(p_cost, 2);
   v_advance numeric := round(coalesce(p_advance, 0), 2);
-  v_id uuid;
 begin
-  v_id := ledger.entered('refund', p_refund_id, null, 'Возврат по заказу');
-  if v_id is null then
-    return (select e.id from ledger.entries e where e.source_kind = 'refund' and e.source_id = p_refund_id);
-  end if;
-  perform ledger.post_legs(v_id,
-    array[case p_payment_kind when 'card' then 'card_settlements' when 'certificate' then 'certificates' else 'cash' end,
-          'revenue', 'certificates', 'inventory', 'cogs'],
-    array[-v_amount, v_amount - v_advance, v_advance, v_cost, -v_cost],
-    array[null, null, null, null, null]::uuid[]);
-  return v_id;
+  -- why: written even without amounts, as the sale: the stock following corrects a refund's
+  -- cost only once the refund is in the book
+  return ledger.book('refund', p_refund_id, null, 'Возврат по заказу',
+    array[ledger.money_account(p_payment_kind), 'revenue', 'certificates', 'inventory', 'cogs'],
+    array[-v_amount, v_amount - v_advance, v_advance, v_cost, -v_cost], null, null, true);
 end
 $$;
 
@@ -136,18 +113,10 @@ language plpgsql as $$
 declare
   v_amount numeric := round(p_amount, 2);
   v_advance numeric := round(coalesce(p_advance, 0), 2);
-  v_id uuid;
 begin
-  v_id := ledger.entered('repayment', p_payment_id, null, 'Оплата заново по заказу');
-  if v_id is null then
-    return (select e.id from ledger.entries e where e.source_kind = 'repayment' and e.source_id = p_payment_id);
-  end if;
-  perform ledger.post_legs(v_id,
-    array[case p_payment_kind when 'card' then 'card_settlements' when 'certificate' then 'certificates' else 'cash' end,
-          'revenue', 'certificates'],
-    array[v_amount, -(v_amount - v_advance), -v_advance],
-    array[null, null, null]::uuid[]);
-  return v_id;
+  return ledger.book('repayment', p_payment_id, null, 'Оплата заново по заказу',
+    array[ledger.money_account(p_payment_kind), 'revenue', 'certificates'],
+    array[v_amount, -(v_amount - v_advance), -v_advance]);
 end
 $$;
 
@@ -161,14 +130,13 @@ declare
   v_kind text := case when p_back then 'certificate_unburn' else 'certificate_burn' end;
   v_sign numeric := case when p_back then -1 else 1 end;
   v_amount numeric := round(p_amount, 2);
-  v_id uuid;
 begin
-  v_id := ledger.entered(v_kind, p_burn_id, null, coalesce(p_said, 'Остаток сертификата сгорел'));
-  if v_id is null then
-    return (select e.id from ledger.entries e where e.source_kind = v_kind and e.source_id = p_burn_id);
+  -- why: a missing flag is no flag: booked as a burn it would turn the guest's money into income
+  if p_back is null then
+    raise exception using errcode = '22023',
+      message = format('certificate burn %s is neither burnt nor taken back', p_burn_id);
   end if;
-  perform ledger.post_legs(v_id, array['certificates', 'other_income'], array[v_sign * v_amount, -v_sign * v_amount],
-                           array[null, null]::uuid[]);
-  return v_id;
+  return ledger.book(v_kind, p_burn_id, null, coalesce(p_said, 'Остаток сертификата сгорел'),
+    array['certificates', 'other_income'], array[v_sign * v_amount, -v_sign * v_amount]);
 end
 $$;

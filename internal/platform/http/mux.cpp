@@ -244,6 +244,12 @@ struct Mux::Found {
 Mux::Mux() = default;
 Mux::~Mux() = default;
 
+std::vector<std::string> Mux::Patterns() const {
+  std::vector<std::string> out;
+  for (const auto& r : routes_) out.push_back(r->text);
+  return out;
+}
+
 void Mux::Handle(const std::string& pattern, Handler h) {
   if (!h) throw Error("web: pattern " + Quote(pattern) + ": no handler");
   auto route = ParsePattern(pattern);

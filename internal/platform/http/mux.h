@@ -36,6 +36,9 @@ class Mux {
   // 404 or 405). Serves nothing and leaves the request as it is.
   std::string Lookup(const Request& r) const;
 
+  // Every registered pattern as it was given, in registration order.
+  std::vector<std::string> Patterns() const;
+
   // The router's inside, opaque here.
   struct Route;
   struct Found;

@@ -39,6 +39,17 @@ begin
 end
 $$;
 
+-- why: a position is one of the seven, and a missing one is refused before any row is written:
+-- the database's own refusal of a row would carry the whole row, prints included, into its words.
+create or replace function staff.refuse_role(p_role text) returns void
+language plpgsql immutable as $$
+begin
+  if p_role is null or p_role not in ('manager', 'bar_manager', 'chef', 'accountant', 'bartender', 'waiter', 'cook') then
+    raise exception using errcode = 'ZB001', message = 'Выберите, кем человек работает.';
+  end if;
+end
+$$;
+
 -- why: a person is added active with a position and nothing else; two people added under one
 -- name at the same moment meet at the name index, and the second is told whose name it is.
 create or replace function staff.add_person(p_name text, p_role text) returns uuid
@@ -47,13 +58,14 @@ declare
   v_id uuid := gen_random_uuid();
 begin
   perform staff.refuse_name(p_name, null);
+  perform staff.refuse_role(p_role);
   begin
     insert into staff.people (id, name, role) values (v_id, btrim(p_name), p_role);
   exception
     when unique_violation then
       perform staff.refuse_name(p_name, null);
       raise;
-    when check_violation then
+    when check_violation or not_null_violation then
       raise exception using errcode = 'ZB001', message = 'Выберите, кем человек работает.';
   end;
   return v_id;
@@ -196,6 +208,7 @@ declare
   v_after text;
 begin
   perform staff.refuse_name(p_name, p_person_id);
+  perform staff.refuse_role(p_role);
   if p_role in ('bar_manager', 'chef', 'accountant', 'bartender', 'waiter', 'cook') then
     perform 1 from staff.people where role = 'manager' and active order by id for no key update;
     select name into v_name from staff.people where id = p_person_id and active and role = 'manager';
@@ -221,7 +234,7 @@ begin
     when unique_violation then
       perform staff.refuse_name(p_name, p_person_id);
       raise;
-    when check_violation then
+    when check_violation or not_null_violation then
       raise exception using errcode = 'ZB001', message = 'Выберите, кем человек работает.';
   end;
   v_after := staff.person_stamp(p_person_id);

@@ -131,11 +131,32 @@ language sql as $$
   update staff.entries set closed_at = now() where key_print = p_key_print and closed_at is null
 $$;
 
+-- why: whoever gives digits or a password can enter as that person, so nobody is given them by
+-- someone who holds fewer rights: a holder of "Люди — меняет" cannot take over a manager. The
+-- giver's rights are those the door read for this press; none given means no giver in the office
+-- (the command line on the bar's own computer).
+create or replace function staff.refuse_giver(p_person_id uuid, p_giver_rights text[]) returns void
+language plpgsql stable as $$
+begin
+  if p_giver_rights is null then
+    return;
+  end if;
+  if not staff.rights_of(p_person_id) <@ p_giver_rights then
+    raise exception using errcode = 'ZB001',
+      message = format('У «%s» есть права, которых нет у вас: цифры и пароль ему выдаёт управляющий.',
+                       staff.name_of(p_person_id));
+  end if;
+end
+$$;
+
 -- why: a new password ends every office entry made with the old one, but a manager who
 -- replaces their own password keeps their own entry.
-create or replace function staff.set_password(p_person_id uuid, p_print text, p_keep_key_print text) returns void
+create or replace function staff.set_password(p_person_id uuid, p_print text, p_keep_key_print text,
+                                              p_giver_rights text[] default null) returns void
 language plpgsql as $$
 begin
+  perform 1 from staff.people where id = p_person_id for no key update;
+  perform staff.refuse_giver(p_person_id, p_giver_rights);
   update staff.people set password_hash = p_print where id = p_person_id and active;
   if not found then
     raise exception using errcode = 'ZB001', message = 'Этого человека нет в списке: пароль выдавать некому.';
@@ -218,9 +239,12 @@ $$;
 
 -- why: new digits are given because somebody else may know the old ones: whoever entered with
 -- them is out of every till and the kitchen. The personal shift goes on; office entries stay.
-create or replace function staff.set_pin(p_person_id uuid, p_print text) returns void
+create or replace function staff.set_pin(p_person_id uuid, p_print text, p_giver_rights text[] default null)
+returns void
 language plpgsql as $$
 begin
+  perform 1 from staff.people where id = p_person_id for no key update;
+  perform staff.refuse_giver(p_person_id, p_giver_rights);
   update staff.people set pin_hash = p_print where id = p_person_id and active;
   if not found then
     raise exception using errcode = 'ZB001', message = 'Этого человека нет в списке: цифры выдавать некому.';

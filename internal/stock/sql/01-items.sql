@@ -23,13 +23,14 @@ language sql stable as $$
 $$;
 
 -- why: two windows saving one prep's composition go one after the other; the no-key-update
--- strength does not block the key-share locks that balance writers take on the same row.
+-- strength does not block the key-share locks that balance writers take on the same row. The
+-- row counts among the items the transaction holds, so the stock's lock order covers it too.
 create or replace function stock.prep_door(p_item_id uuid) returns void
 language plpgsql as $$
 begin
-  perform 1 from stock.items where id = p_item_id and kind = 'prep' for no key update;
-  if not found then
+  if not exists (select 1 from stock.items where id = p_item_id and kind = 'prep') then
     raise exception using errcode = 'ZB001', message = 'Техкарта на складе бывает только у заготовки.';
   end if;
+  perform stock.take_items(array[p_item_id], 'no key update');
 end
 $$;

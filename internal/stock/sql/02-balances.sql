@@ -1,15 +1,81 @@
 -- why: all stock documents stand in one queue, taken before any row of the stock area, so two
 -- documents with common items in another order of lines never deadlock on item or balance rows.
 -- A sale at the till takes it only when it sells an item joined into another.
+-- why: the order is kept by the code, not left to callers: a transaction that already holds item
+-- rows taken outside the queue is refused before it waits for the queue, since a document in the
+-- queue may be waiting for those very rows.
 create or replace function stock.counts_lock(p_alone boolean) returns void
 language plpgsql as $$
+declare
+  v_queue text := coalesce(current_setting('stock.queue', true), '');
 begin
+  if v_queue = 'alone' or (v_queue = 'shared' and not p_alone) then
+    return;
+  end if;
+  if cardinality(stock.held()) > 0 then
+    raise exception using errcode = 'P0001',
+      message = 'the stock document queue is asked after item rows in this transaction: take all items at once first '
+                '(stock.issue_for_bill, stock.return_for_refund, stock.lock_items, stock.hold_cooking)';
+  end if;
   if p_alone then
     perform pg_advisory_xact_lock(hashtext('stock.counts')::bigint);
   else
     perform pg_advisory_xact_lock_shared(hashtext('stock.counts')::bigint);
   end if;
+  perform set_config('stock.queue', case when p_alone then 'alone' else 'shared' end, true);
 end
+$$;
+
+-- why: the item rows that the entry points of the stock area took in this transaction, in
+-- ascending key order; a transaction-local setting, so it ends with the transaction and a
+-- rolled-back savepoint takes its part back together with its locks.
+create or replace function stock.held() returns uuid[]
+language sql stable as $$
+  select coalesce(nullif(current_setting('stock.items', true), ''), '{}')::uuid[]
+$$;
+
+-- why: item rows are taken in ascending key order within the whole transaction, not only within
+-- one call: rows not yet held may not come below one already held, or a bill taking the same rows
+-- in their order would wait for this transaction while it waits for the bill. The refusal comes
+-- before any wait. Answers how many of the rows exist.
+create or replace function stock.take_items(p_items uuid[], p_strength text) returns bigint
+language plpgsql as $$
+declare
+  v_held uuid[] := stock.held();
+  v_new uuid[];
+  v_n bigint;
+begin
+  v_new := array(select distinct x from unnest(p_items) as x where x is not null and not (x = any (v_held)) order by x);
+  if cardinality(v_new) > 0 and cardinality(v_held) > 0 and v_new[1] < v_held[cardinality(v_held)] then
+    raise exception using errcode = 'P0001',
+      message = format('stock item %s is asked after a greater key in this transaction: take all items at once first '
+                       '(stock.issue_for_bill, stock.return_for_refund, stock.lock_items, stock.hold_cooking)', v_new[1]);
+  end if;
+  case p_strength
+    when 'key share' then
+      perform 1 from stock.items where id = any (p_items) order by id for key share;
+    when 'no key update' then
+      perform 1 from stock.items where id = any (p_items) order by id for no key update;
+    when 'update' then
+      perform 1 from stock.items where id = any (p_items) order by id for update;
+    else
+      raise exception using errcode = 'P0001', message = format('unknown lock strength %s', p_strength);
+  end case;
+  get diagnostics v_n = row_count;
+  if cardinality(v_new) > 0 then
+    perform set_config('stock.items', array(select x from unnest(v_held || v_new) as x order by x)::text, true);
+  end if;
+  return v_n;
+end
+$$;
+
+-- why: one unit's cost on a shelf: the worth over the quantity while goods lie, else the last
+-- known cost. A worth below zero with goods lying (an old note cancelled after sales) gives the
+-- last known cost too, so no movement is ever valued below zero and the item stays sellable.
+create or replace function stock.average(p_quantity numeric, p_worth numeric, p_last numeric) returns numeric
+language sql immutable as $$
+  select case when p_quantity > 0 and round(p_worth / p_quantity, 4) >= 0 then round(p_worth / p_quantity, 4)
+              else coalesce(p_last, 0) end
 $$;
 
 -- why: the stored balance is kept by exact deltas: quantity is the sum of movement quantities
@@ -143,9 +209,7 @@ $$;
 -- fall together; on an empty or negative shelf the last known cost stands in.
 create or replace function stock.average_cost(p_item uuid) returns numeric
 language sql stable as $$
-  select coalesce((
-    select case when b.quantity > 0 then round(b.worth / b.quantity, 4) else b.last_cost end
-      from stock.balances b where b.item_id = p_item), 0)
+  select coalesce((select stock.average(b.quantity, b.worth, b.last_cost) from stock.balances b where b.item_id = p_item), 0)
 $$;
 
 -- why: yesterday's spill typed today is valued at yesterday's cost: the same rule as the
@@ -154,13 +218,11 @@ create or replace function stock.shelf_at(p_item uuid, p_at timestamptz)
 returns table (quantity numeric, unit_cost numeric)
 language sql stable as $$
   select s.q::numeric(20,6),
-         case when s.q > 0 then round(s.w / s.q, 4)
-              else coalesce((
-                select coalesce(m.unit_cost, 0) from stock.movements m
-                 where m.item_id = p_item and m.kind in ('receipt', 'cooked')
-                   and m.occurred_at <= coalesce(p_at, now())
-                 order by m.occurred_at desc, m.id desc limit 1), 0)
-         end
+         stock.average(s.q, s.w, coalesce((
+           select coalesce(m.unit_cost, 0) from stock.movements m
+            where m.item_id = p_item and m.kind in ('receipt', 'cooked')
+              and m.occurred_at <= coalesce(p_at, now())
+            order by m.occurred_at desc, m.id desc limit 1), 0))
     from (select coalesce(sum(m.quantity), 0) as q, coalesce(sum(m.quantity * coalesce(m.unit_cost, 0)), 0) as w
             from stock.movements m
            where m.item_id = p_item and m.occurred_at <= coalesce(p_at, now())) s

@@ -12,18 +12,34 @@ language sql stable as $$
   select j.item_id from stock.joins j where j.into_id = stock.live(p_item_id)
 $$;
 
--- why: the queue, then item rows in ascending key order, in one statement: the same order
--- everywhere. A document locks the whole family of each item it touches before it writes,
--- because settling guesses and carrying joins reach the kept item and the extras as well; a
--- document of many lines calls it once with all its items before its first line.
+-- why: a document of these items touches more rows than its lines: the families (settling
+-- guesses and carrying joins reach the kept item and the extras), and the preps, with their
+-- families, of the batches into which a product of theirs went from below zero: the cost a
+-- document names to that product re-values those batches and carries them.
+create or replace function stock.reach(p_items uuid[]) returns uuid[]
+language sql stable as $$
+  with f as (
+    select distinct m.member from unnest(p_items) as x, stock.family(x) as m(member) where x is not null)
+  select array(
+    select f.member from f
+    union
+    select p.member
+      from stock.movements u
+      join stock.movements b on b.id = u.batch_id
+     cross join lateral stock.family(b.item_id) as p(member)
+     where u.kind = 'used' and not u.cost_is_final and u.item_id in (select f.member from f))
+$$;
+
+-- why: the queue, then every row the document may touch in ascending key order, in one
+-- statement: the same order everywhere. A document of many lines calls it once with all its
+-- items before its first line, and a line below a key already taken is refused otherwise.
+-- why: a key-share lock, as balance writers take: sales wait for the document, while a price
+-- write holding the item (no key update) does not.
 create or replace function stock.lock_items(p_items uuid[]) returns void
 language plpgsql as $$
 begin
   perform stock.counts_lock(true);
-  perform 1 from stock.items i
-   where i.id in (select f from unnest(p_items) as x, stock.family(x) as f)
-   order by i.id
-     for update;
+  perform stock.take_items(stock.reach(p_items), 'key share');
 end
 $$;
 
@@ -82,7 +98,9 @@ $$;
 
 -- why: whatever changes an extra's balance after its join is carried to the kept item at once.
 -- The carry takes the document queue before any item row, and all the item rows it needs in one
--- ascending statement, so it never waits for the queue while holding an item.
+-- ascending statement, so it never waits for the queue while holding an item; its callers hold
+-- those rows already (stock.lock_items, stock.take_till), and one that does not is refused
+-- before it waits.
 -- why: the cost is the extra's own worth per unit, not the shelf average: below zero the
 -- average is a guess, and a cancelled old receipt would otherwise leave its money behind.
 create or replace function stock.carry(p_items uuid[], p_at timestamptz default now()) returns void
@@ -103,11 +121,9 @@ begin
     return;
   end if;
   perform stock.counts_lock(true);
-  perform 1 from stock.items i
-   where i.id in (select s.item_id from stock.joins s where s.item_id = any (p_items)
-                  union select s.into_id from stock.joins s where s.item_id = any (p_items))
-   order by i.id
-     for update;
+  perform stock.take_items(array(select s.item_id from stock.joins s where s.item_id = any (p_items)
+                                 union select s.into_id from stock.joins s where s.item_id = any (p_items)),
+                           'update');
   for j in
     select s.item_id, s.into_id, s.joined_at from stock.joins s where s.item_id = any (p_items) order by s.item_id
   loop
@@ -231,9 +247,11 @@ begin
 end
 $$;
 
--- why: naming the cost settles every guess of the item's family (one shelf): the whole movement
--- takes the named cost and becomes final, whatever its moment; a named cost stays when the
--- receipt that named it is later cancelled.
+-- why: naming the cost settles every guess of the item's family (one shelf), whatever its
+-- moment: the part of the movement that the shelf did not cover takes the named cost, the part
+-- it covered keeps the shelf's cost, and the movement becomes final. Re-pricing the covered part
+-- too would take the old goods off the shelf at the new price and leave what lies worth less
+-- than nothing. A named cost stays when the receipt that named it is later cancelled.
 create or replace function stock.fix_guesses(p_item_id uuid, p_unit_cost numeric) returns void
 language plpgsql as $$
 declare
@@ -259,12 +277,18 @@ begin
   if v_ids is null then
     return;
   end if;
-  with u as (
-    update stock.movements m
-       set unit_cost = v_cost, cost_is_final = true
+  with n as (
+    select m.id, coalesce(o.old, 0) as old,
+           round((coalesce(o.old, 0) * (abs(m.quantity) - coalesce(m.guessed, abs(m.quantity)))
+                  + v_cost * coalesce(m.guessed, abs(m.quantity))) / abs(m.quantity), 4) as new
       from unnest(v_ids, v_old) as o(id, old)
-     where m.id = o.id
-    returning m.item_id, m.quantity * (v_cost - coalesce(o.old, 0)) as dw, m.kind, m.batch_id)
+      join stock.movements m on m.id = o.id),
+  u as (
+    update stock.movements m
+       set unit_cost = n.new, cost_is_final = true
+      from n
+     where m.id = n.id
+    returning m.item_id, m.quantity * (n.new - n.old) as dw, m.kind, m.batch_id)
   select array_agg(u.item_id), array_agg(u.dw), array_agg(u.kind in ('receipt', 'cooked')),
          array_agg(u.kind = 'receipt'), array_agg(distinct u.batch_id) filter (where u.batch_id is not null)
     into v_items, v_worths, v_c, v_r, v_batches

@@ -6,12 +6,12 @@
 
 -- why: price writes of one item run one after another; the no-key-update strength does not
 -- wait for receipts in flight, which hold key-share locks through their movements. A caller
--- inside a stock document calls it after the queue, as every document lock comes first.
+-- inside a stock document calls it after the queue, as every document lock comes first: the
+-- queue asked after it is refused.
 create or replace function stock.hold_item(p_item uuid) returns void
 language plpgsql as $$
 begin
-  perform 1 from stock.items where id = p_item for no key update;
-  if not found then
+  if stock.take_items(array[p_item], 'no key update') = 0 then
     raise exception using errcode = 'ZB001', message = 'Складская позиция не найдена.';
   end if;
 end
@@ -77,9 +77,10 @@ begin
 end
 $$;
 
--- why: taking a document back deletes its movements by its key (no reversing movement is
--- written) and applies all reversals at once; the last cost and last receipt fall back to what
--- is left. Each touched item is recounted and carried from its earliest deleted moment.
+-- why: taking a document back (a receipt note, a write-off, a cooking) deletes its movements by
+-- its key (no reversing movement is written) and applies all reversals at once; the last cost
+-- and last receipt fall back to what is left. Each touched item is recounted and carried from
+-- its earliest deleted moment.
 create or replace function stock.take_back(p_kind text, p_document uuid) returns void
 language plpgsql as $$
 declare
@@ -95,7 +96,8 @@ begin
   select array_agg(distinct m.item_id) into v_items
     from stock.movements m
    where (p_kind = 'receipt' and m.receipt_id = p_document)
-      or (p_kind = 'writeoff' and m.writeoff_id = p_document);
+      or (p_kind = 'writeoff' and m.writeoff_id = p_document)
+      or (p_kind = 'cooking' and m.cooking_id = p_document);
   if v_items is null then
     return;
   end if;
@@ -104,6 +106,7 @@ begin
     delete from stock.movements m
      where (p_kind = 'receipt' and m.receipt_id = p_document)
         or (p_kind = 'writeoff' and m.writeoff_id = p_document)
+        or (p_kind = 'cooking' and m.cooking_id = p_document)
     returning m.item_id, m.quantity, m.unit_cost, m.kind, m.occurred_at)
   select array_agg(d.item_id), array_agg(-d.quantity), array_agg(-d.quantity * coalesce(d.unit_cost, 0)),
          array_agg(d.kind in ('receipt', 'cooked')), array_agg(d.kind = 'receipt'), array_agg(d.occurred_at)
@@ -157,13 +160,13 @@ begin
     raise exception using errcode = 'P0001', message = 'a write-off without a document is not a write-off';
   end if;
   perform stock.not_joined(array[p_item]);
-  perform 1 from stock.items where id = p_item for update;
-  if not found then
+  if stock.take_items(array[p_item], 'update') = 0 then
     raise exception using errcode = 'P0002', message = format('stock item %s not found', p_item);
   end if;
   select s.quantity, s.unit_cost into v_lay, v_cost from stock.shelf_at(p_item, v_at) s;
-  insert into stock.movements (id, item_id, kind, quantity, unit_cost, cost_is_final, writeoff_id, occurred_at)
-  values (gen_random_uuid(), p_item, 'write_off', -v_q, v_cost, v_lay >= v_q, p_writeoff, v_at);
+  insert into stock.movements (id, item_id, kind, quantity, unit_cost, cost_is_final, guessed, writeoff_id, occurred_at)
+  values (gen_random_uuid(), p_item, 'write_off', -v_q, v_cost, v_lay >= v_q,
+          case when v_lay < v_q then v_q - greatest(v_lay, 0) end, p_writeoff, v_at);
   perform stock.add_balance(p_item, -v_q, -v_q * v_cost);
   perform stock.recount(p_item, v_at);
   return v_lay;

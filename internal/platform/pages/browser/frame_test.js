@@ -7,7 +7,7 @@ const { spawn } = require("child_process");
 const path = require("path");
 const readline = require("readline");
 
-const { launch } = require(path.join(__dirname, "browser.js"));
+const { runChecks } = require(path.join(__dirname, "browser.js"));
 const program = process.argv[2];
 if (!program) {
   console.error("usage: node frame_test.js <frame_show program>");
@@ -185,21 +185,10 @@ check("the style kit's showcase draws every section with its sheets and scripts"
 
 (async () => {
   const { child, base } = await startServer();
-  let browser;
-  let failed = 0;
+  let failed = 1;
   try {
-    browser = await launch();
-    for (const c of checks) {
-      try {
-        await c.fn({ browser, base });
-        console.log("ok   " + c.name);
-      } catch (e) {
-        failed++;
-        console.log("FAIL " + c.name + ": " + e.message);
-      }
-    }
+    failed = await runChecks(checks, { base });
   } finally {
-    if (browser) await browser.close();
     child.removeAllListeners("exit");
     child.stdin.end();
   }

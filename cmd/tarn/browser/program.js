@@ -1,0 +1,159 @@
+// What the browser tests of the real program share: a database with a first office password made
+// by a fixture (the door fixture's also carries its till door pages), the program itself started
+// on it, and the run of named checks in one headless Chromium. Loading this module ends the process with 77 (skipped) when Chromium or the
+// node_modules are missing.
+"use strict";
+
+const { spawn } = require("child_process");
+const fs = require("fs");
+const path = require("path");
+const net = require("net");
+const readline = require("readline");
+
+const { runChecks } = require(path.join(__dirname, "../../../internal/platform/pages/browser/browser.js"));
+
+// The fixture's database, persons and till door pages: lines of "key value" and "page <name>
+// <file>", then "ready". The fixture keeps the database and the files until its standard input
+// is closed.
+function prepare(fixture, program) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(fixture, [program], { stdio: ["pipe", "pipe", "inherit"] });
+    const got = { pages: {} };
+    child.on("error", reject);
+    child.on("exit", (code) => reject(new Error("the fixture ended with " + code)));
+    readline.createInterface({ input: child.stdout }).on("line", (line) => {
+      const at = line.indexOf(" ");
+      if (line === "ready") return resolve({ fixture: child, who: got });
+      if (at < 0) return;
+      const key = line.slice(0, at), value = line.slice(at + 1);
+      if (key === "page") {
+        const [name, file] = value.split(" ");
+        got.pages[name] = fs.readFileSync(file, "utf8");
+      } else {
+        got[key] = value;
+      }
+    });
+  });
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.on("error", reject);
+    s.listen(0, "127.0.0.1", () => {
+      const port = s.address().port;
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// Starts the program and waits until it answers.
+async function startServer(program, url) {
+  const port = await freePort();
+  const base = "http://127.0.0.1:" + port;
+  const child = spawn(program, [], {
+    env: { ...process.env, DATABASE_URL: url, ADDR: "127.0.0.1:" + port, TARN_ENV: "test" },
+    stdio: ["ignore", "inherit", "inherit"],
+  });
+  let ended = null;
+  child.on("exit", (code) => { ended = code; });
+  for (let i = 0; i < 300; i++) {
+    if (ended !== null) throw new Error("the program ended with " + ended);
+    try {
+      await fetch(base + "/enter", { redirect: "manual" });
+      return { child, base };
+    } catch (e) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+  child.kill();
+  throw new Error("the program does not answer at " + base);
+}
+
+function assert(ok, what) {
+  if (!ok) throw new Error(what);
+}
+
+async function cookieOf(context, name) {
+  return (await context.cookies()).find((c) => c.name === name);
+}
+
+// An office window that the manager enters once, at the path `then`, for every check of a test:
+// answers a function of (browser, base, who) that gives its page. A failed entry is tried again
+// by the next check.
+function officeOnce(then, options = {}) {
+  let entered;
+  return async (browser, base, who) => {
+    if (entered) return entered;
+    const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, ...options });
+    const page = await context.newPage();
+    await page.goto(base + then);
+    await page.fill("input[name=door_name]", who.name);
+    await page.fill("input[name=door_pass]", who.password);
+    await Promise.all([page.waitForNavigation(), page.click("form.door-card button[type=submit]")]);
+    assert(new URL(page.url()).pathname === then, "the door sent the manager to " + page.url());
+    entered = page;
+    return page;
+  };
+}
+
+// Runs the checks (each given { browser, base, who }) against one program and one database. Ends
+// the process: 0 when all passed.
+function run(checks) {
+  const [program, fixture] = process.argv.slice(2);
+  if (!program || !fixture) {
+    console.error("usage: node " + path.basename(process.argv[1]) + " <tarn program> <fixture program>");
+    process.exit(2);
+  }
+  (async () => {
+    const { fixture: held, who } = await prepare(fixture, program);
+    held.removeAllListeners("exit");
+    let child, base;
+    try {
+      ({ child, base } = await startServer(program, who.url));
+    } catch (e) {
+      held.stdin.end();
+      throw e;
+    }
+    let failed = 1;
+    try {
+      failed = await runChecks(checks, { base, who });
+    } finally {
+      child.removeAllListeners("exit");
+      child.kill("SIGTERM");
+      await new Promise((r) => child.exitCode !== null ? r() : child.on("exit", r));
+      held.stdin.end();
+      await new Promise((r) => held.exitCode !== null ? r() : held.on("exit", r));
+    }
+    process.exit(failed ? 1 : 0);
+  })().catch((e) => {
+    console.error(e);
+    process.exit(1);
+  });
+}
+
+// What the page draws: the computed look of the elements of a selector.
+function looks(page, selector) {
+  return page.$$eval(selector, (els) => els.map((el) => {
+    const cs = getComputedStyle(el);
+    const r = el.getBoundingClientRect();
+    return {
+      text: el.textContent.trim(), background: cs.backgroundColor, border: cs.borderTopColor, radius: cs.borderTopLeftRadius,
+      fontSize: parseFloat(cs.fontSize), family: cs.fontFamily, align: cs.textAlign, color: cs.color, display: cs.display,
+      top: r.top, left: r.left, bottom: r.bottom, right: r.right, width: r.width, height: r.height,
+    };
+  }));
+}
+// The colour a design value of the page's room resolves to.
+function valueOf(page, name, on = "body") {
+  return page.evaluate(([name, on]) => {
+    const probe = document.createElement("span");
+    probe.style.background = "var(" + name + ")";
+    document.querySelector(on).append(probe);
+    const colour = getComputedStyle(probe).backgroundColor;
+    probe.remove();
+    return colour;
+  }, [name, on]);
+}
+
+module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce };
