@@ -12,6 +12,10 @@
 #include "platform/news/news.h"
 #include "platform/http/mux.h"
 
+namespace tarn::reg {
+struct Service;
+}  // namespace tarn::reg
+
 namespace tarn::staff {
 struct Service;
 struct Doors;
@@ -20,6 +24,18 @@ struct Doors;
 namespace tarn::company {
 struct Service;
 }  // namespace tarn::company
+
+namespace tarn::stock {
+struct Service;
+}  // namespace tarn::stock
+
+namespace tarn::stocklist {
+struct Service;
+}  // namespace tarn::stocklist
+
+namespace tarn::ledger {
+struct Service;
+}  // namespace tarn::ledger
 
 namespace tarn::app {
 
@@ -35,19 +51,26 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot);
 // The frame's own routes: the static shelf, the style kit, "/" to the till, the door's sheet.
 void OwnRoutes(http::Mux& mux);
 
+// The areas' services that start-up makes once and hands to the routes.
+struct Venue {
+  staff::Service& people;
+  company::Service& firm;
+  reg::Service& till;
+  stock::Service& store;
+  stocklist::Service& list;  // «Остатки»
+  ledger::Service& book;     // «Финансы»
+};
+
 // Every route of the venue server in its order: the frame's own, the doors, the staff section,
-// the firm's settings, the office screens of WireScreens. The answer holds the screens' services
-// and must live as long as the routes are served.
-[[nodiscard]] std::shared_ptr<void> VenueRoutes(http::Mux& mux, staff::Service& people, company::Service& firm,
-                                                const staff::Doors& doors);
+// the firm's settings, the tills, computers and screens, the pictures, the office screens
+// «Остатки» and «Финансы». Throws when a page does not parse.
+void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors);
+
+// "GET /pictures/{id}" and "GET /office/pictures/{id}": a stored tile picture, else 404.
+void PictureRoutes(http::Mux& mux, stock::Service& store);
 
 // The venue's areas in their fixed order.
 std::vector<db::Area> Areas();
-
-// Registers the office screens of the stock list ("Остатки") and the book ("Финансы"); the
-// answer holds their services and must live as long as the routes are served. Throws when a
-// page does not parse.
-std::shared_ptr<void> WireScreens(db::Pool& pool, http::Mux& mux);
 
 // The network directories; only those of areas this program has are guarded.
 news::Network TheNetwork();
@@ -63,6 +86,14 @@ struct Hosting {
 // Reads TARN_PROXY and TARN_ADDRESS; throws on a proxy that is no IP address or an address
 // that is not https.
 Hosting Hosted();
+
+// The till register in the venue. The address the listener took ("host:port", the host as ADDR
+// names it); the hosted mode set on the register, freeing the main computer's till on a server;
+// the till state and the tie the doors take of it; its routes.
+std::string ListenedAt(const std::string& addr, int port);
+void StartRegister(const db::Ctx& ctx, reg::Service& till, const Hosting& hosting);
+void RegisterDoors(reg::Service& till, staff::Doors& doors);
+void RegisterRoutes(reg::Service& till, staff::Service& people, http::Mux& mux);
 
 // A firm's name without its leading legal form and surrounding quotes, for page titles.
 std::string ShortName(const std::string& name);

@@ -1,9 +1,9 @@
-#include <memory>
 #include <set>
 
 #include "cmd/tarn/app.h"
 #include "company/company.h"
 #include "ledger/ledger.h"
+#include "register/register.h"
 #include "staff/staff.h"
 #include "stock/stock.h"
 #include "stock/stocklist.h"
@@ -13,7 +13,7 @@ namespace tarn::app {
 // The venue's areas in the order of the area table: the order decides the load order among
 // areas that do not depend on each other. An area joins here when its package is built.
 std::vector<db::Area> Areas() {
-  return {stock::Area(), staff::Area(), ledger::Area(), company::Area(), stocklist::Area()};
+  return {stock::Area(), reg::Area(), staff::Area(), ledger::Area(), company::Area(), stocklist::Area()};
 }
 
 news::Network TheNetwork() {
@@ -38,36 +38,14 @@ news::Network TheNetwork() {
            {"stock.joins", "select twins.came_from_network($1::text[])"}};
   n.Refuse = {{"stock.items", "select stock.network_refusal($1)"}};
 
-  // A directory lives in its area's schema: an area this build does not carry has no tables yet,
-  // and neither have these, whose migrations come with later parts of their areas.
-  static const std::set<std::string> later = {"stock.pictures"};
+  // A directory lives in its area's schema: an area this build does not carry has no tables yet.
   std::set<std::string> schemas;
   for (const auto& a : Areas()) schemas.insert(a.Schema);
   std::vector<std::string> kept;
   for (const auto& t : n.Tables)
-    if (schemas.count(t.substr(0, t.find('.'))) && !later.count(t)) kept.push_back(t);
+    if (schemas.count(t.substr(0, t.find('.')))) kept.push_back(t);
   n.Tables = kept;
   return n;
-}
-
-// ---- The office screens of the stock list and the book ----
-
-namespace {
-struct Screens {
-  stock::Service store;
-  stocklist::Service list;
-  ledger::Service book;
-  explicit Screens(db::Pool& pool) : store{pool}, list{pool, store}, book{pool} {}
-};
-}  // namespace
-
-std::shared_ptr<void> WireScreens(db::Pool& pool, http::Mux& mux) {
-  auto s = std::make_shared<Screens>(pool);
-  // Beer sorts, the receipts' dates left and the menu's minimums come with their areas; until
-  // then the list has no beer tabs' extras, no "Срок подходит" and no "Заканчивается".
-  s->list.OfficeRoutes(mux, std::nullopt, nullptr, nullptr);
-  s->book.OfficeRoutes(mux);
-  return s;
 }
 
 }  // namespace tarn::app

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "platform/base/fail.h"
-#include "stock/shelfin.h"
+#include "stock/picked.h"
 #include "stock/stocklist.h"
 
 namespace tarn::stocklist {
@@ -69,7 +69,7 @@ std::array<std::vector<std::string>, 3> words(db::Pool& pool, const db::Ctx& ctx
                             " union all select 1, w, o from unnest(stocklist.words($2::text[])) with ordinality as t(w, o)"
                             " union all select 2, w, o from unnest(stocklist.words($3::text[])) with ordinality as t(w, o)"
                             " order by 1, 3",
-                            {stock::in::ArrayOf(lists[0]), stock::in::ArrayOf(lists[1]), stock::in::ArrayOf(lists[2])});
+                            {stock::inside::ArrayOf(lists[0]), stock::inside::ArrayOf(lists[1]), stock::inside::ArrayOf(lists[2])});
     for (std::size_t i = 0; i < r.size(); ++i) out[std::stoul(r.Text(i, 0))].push_back(r.Text(i, 1));
   } catch (...) {
     throw Error::Wrap("words of the lists over beer");

@@ -11,7 +11,7 @@
 #include "platform/base/fail.h"
 #include "platform/db/mark.h"
 #include "platform/pages/money.h"
-#include "stock/shelfin.h"
+#include "stock/picked.h"
 #include "stock/stocklist.h"
 
 namespace tarn::stocklist {
@@ -148,7 +148,7 @@ void ordered(db::Pool& pool, const db::Ctx& ctx, const std::string& by, bool des
     r = pool.Query(ctx, "order the stock list by sorts",
                    "select u.id::text from unnest(stocklist.ordered($1::uuid[], $2::text[], $3::text[], $4::boolean))"
                    " with ordinality as u(id, o) order by u.o",
-                   {stock::in::ArrayOf(ids), stock::in::ArrayOf(first), stock::in::ArrayOf(second), desc ? "true" : "false"});
+                   {stock::inside::ArrayOf(ids), stock::inside::ArrayOf(first), stock::inside::ArrayOf(second), desc ? "true" : "false"});
   } catch (...) {
     throw Error::Wrap("order the stock list by sorts");
   }

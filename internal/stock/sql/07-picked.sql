@@ -9,8 +9,9 @@
 -- or its card is shown; write-offs, stocktakes and tech cards never see it.
 -- why: beer that stands on no sort is "unsorted" only when the bar made it: the network office
 -- puts the network's own beer on sorts.
--- why: the assortment is what the bar works with: items its priced dishes hold, items moved or
--- counted within six months, and items with stock on them, above or below zero.
+-- why: the assortment is what the bar works with: items its priced dishes hold, items it took
+-- into the assortment, moved or counted within six months, and items with stock on them, above
+-- or below zero.
 create or replace function stock.picked(
   p_kind text default '', p_query text default '', p_kinds text[] default '{}', p_unit text default '',
   p_except uuid[] default '{}', p_keeper text default '', p_sorts uuid[] default null,
@@ -18,7 +19,8 @@ create or replace function stock.picked(
   p_joined boolean default false)
 returns setof stock.items
 language sql stable as $$
-  -- The assortment knows no "taken into the assortment" row yet.
+  -- The assortment rule is stock.kept written out, since a function with subqueries is not
+  -- folded into a long list; the two change together.
   select i.*
     from stock.items i
    where (coalesce(p_kind, '') = ''
@@ -41,7 +43,9 @@ language sql stable as $$
      and (p_held is null
           or i.id = any (p_held)
           or (not exists (select 1 from stock.joins j where j.item_id = i.id)
-              and (exists (select 1 from stock.movements m
+              and (exists (select 1 from stock.assortment a
+                            where a.item_id = i.id and a.taken_at > now() - interval '6 months')
+                   or exists (select 1 from stock.movements m
                             where m.item_id = i.id and m.occurred_at > now() - interval '6 months')
                    or exists (select 1 from stock.counts c
                                where c.item_id = i.id and c.counted_at > now() - interval '6 months')

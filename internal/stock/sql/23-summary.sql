@@ -1,6 +1,7 @@
--- why: the totals line under a list counts the rows of the same selection as the list, and its
--- money is the sum of the worth column as shown (each item rounded to four places and then to
--- the kopeck), so the two never differ by a kopeck; litres are never added to bottles counted one by one.
+-- why: the total under a list is of the same selection as the list, with fewer of its
+-- conditions: joined items never count. The money is the sum of each row as the list shows it
+-- (four places, then kopecks), so it never differs from the column by a kopeck; litres are not
+-- added to pieces, so the balance is summed only while all items share one unit.
 create or replace function stock.summary(
   p_kind text default '', p_query text default '', p_keeper text default '', p_items uuid[] default null,
   p_spent boolean default false, p_held uuid[] default null)
