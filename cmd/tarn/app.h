@@ -1,6 +1,7 @@
 // The program's entry, its modes and the venue server's start-up.
 #pragma once
 
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -28,6 +29,14 @@ namespace tarn::stock {
 struct Service;
 }  // namespace tarn::stock
 
+namespace tarn::stocklist {
+struct Service;
+}  // namespace tarn::stocklist
+
+namespace tarn::ledger {
+struct Service;
+}  // namespace tarn::ledger
+
 namespace tarn::app {
 
 // Picks the mode by the first argument and runs it; returns the exit status.
@@ -48,10 +57,13 @@ struct Venue {
   company::Service& firm;
   reg::Service& till;
   stock::Service& store;
+  stocklist::Service& list;  // «Остатки»
+  ledger::Service& book;     // «Финансы»
 };
 
 // Every route of the venue server in its order: the frame's own, the doors, the staff section,
-// the firm's settings, the tills, computers and screens, the pictures.
+// the firm's settings, the tills, computers and screens, the pictures, the office screens
+// «Остатки» and «Финансы». Throws when a page does not parse.
 void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors);
 
 // "GET /pictures/{id}" and "GET /office/pictures/{id}": a stored tile picture, else 404.

@@ -13,6 +13,7 @@
 
 #include "cmd/tarn/app.h"
 #include "company/company.h"
+#include "ledger/ledger.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "platform/db/mark.h"
@@ -21,6 +22,7 @@
 #include "platform/http/mux.h"
 #include "register/register.h"
 #include "stock/stock.h"
+#include "stock/stocklist.h"
 #include "staff/door.h"
 #include "staff/staff.h"
 
@@ -403,7 +405,9 @@ TEST(Serve, EveryOfficeRouteAsksItsRight) {
   company::Service firm{*pool};
   reg::Service till{.pool = *pool, .ListenAddress = "127.0.0.1:8085"};
   stock::Service store{*pool};
-  VenueRoutes(mux, Venue{people, firm, till, store}, doors);
+  stocklist::Service list{*pool, store};
+  ledger::Service book{*pool};
+  VenueRoutes(mux, Venue{people, firm, till, store, list, book}, doors);
   const std::set<std::string> open = {
       "GET /office",          "GET /office/{$}",           "GET /office/enter",         "POST /office/enter",
       "POST /office/exit",    "POST /office/papers/close", "GET /office/staff/staff.css", "GET /office/staff/staff.js",

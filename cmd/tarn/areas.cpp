@@ -6,12 +6,15 @@
 #include "register/register.h"
 #include "staff/staff.h"
 #include "stock/stock.h"
+#include "stock/stocklist.h"
 
 namespace tarn::app {
 
 // The venue's areas in the order of the area table: the order decides the load order among
 // areas that do not depend on each other. An area joins here when its package is built.
-std::vector<db::Area> Areas() { return {stock::Area(), reg::Area(), staff::Area(), ledger::Area(), company::Area()}; }
+std::vector<db::Area> Areas() {
+  return {stock::Area(), reg::Area(), staff::Area(), ledger::Area(), company::Area(), stocklist::Area()};
+}
 
 news::Network TheNetwork() {
   news::Network n;

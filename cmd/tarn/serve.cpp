@@ -23,11 +23,13 @@
 #include "platform/http/server.h"
 #include "platform/http/shelf.h"
 #include "platform/sections/sections.h"
+#include "ledger/ledger.h"
 #include "register/register.h"
 #include "staff/door.h"
 #include "staff/office.h"
 #include "staff/staff.h"
 #include "stock/stock.h"
+#include "stock/stocklist.h"
 
 namespace tarn::app {
 
@@ -78,6 +80,10 @@ void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors) {
   company::TaxRoutes(v.firm, mux, nullptr);
   RegisterRoutes(v.till, v.people, mux);
   PictureRoutes(mux, v.store);
+  // Beer sorts, the receipts' dates left and the menu's minimums come with their areas; until
+  // then the list has no beer tabs' extras, no "Срок подходит" and no "Заканчивается".
+  v.list.OfficeRoutes(mux, std::nullopt, nullptr, nullptr);
+  v.book.OfficeRoutes(mux);
 }
 
 // A setting that counts something: a whole number above zero, or `fallback` when unset.
@@ -155,9 +161,11 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   // No menu is built yet to name the items its priced dishes hold: the assortment stands on the
   // bar's facts alone.
   stock::Service store{*pool};
+  stocklist::Service list{*pool, store};
+  ledger::Service book{*pool};
   // A console run has no version on trial: the update hand-over lives in the Windows service.
   Hold hold = HeldUntilUp(tasks, false);
-  VenueRoutes(mux, Venue{people, firm, till, store}, doors);
+  VenueRoutes(mux, Venue{people, firm, till, store, list, book}, doors);
   GiveJobs(hold.later);
   http::Limits limits;
   limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);

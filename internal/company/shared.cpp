@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "company/pages.h"
-#include "platform/base/fail.h"
 #include "platform/db/db.h"
 #include "platform/door/person.h"
 #include "platform/http/mux.h"
+#include "platform/http/shelf.h"
 
 namespace tarn::company {
 
@@ -91,13 +91,7 @@ std::map<std::string, std::string> words() {
 }
 
 void serveFile(http::Mux& mux, const std::string& pattern, const std::string& path, const std::string& type) {
-  const embed::File* f = Pages().Find(path);
-  if (!f) throw Error("company: " + path + " is not carried");
-  mux.Handle(pattern, [f, type](http::Response& w, http::Request&) {
-    w.Header().Set("Content-Type", type);
-    w.WriteHeader(200);
-    w.Write(f->body);
-  });
+  mux.Handle(pattern, http::AreaFile(Pages(), path, type));
 }
 
 }  // namespace tarn::company

@@ -6,6 +6,7 @@
 
 #include "platform/base/fail.h"
 #include "platform/http/mux.h"
+#include "platform/http/shelf.h"
 #include "platform/pages/marks.h"
 #include "platform/pages/say.h"
 #include "staff/door.h"
@@ -417,13 +418,7 @@ void taxesRoutes(Service& s, http::Mux& mux, const CardHooks& card) {
              [&s, p, card](http::Response& w, http::Request& r) { keepTaxes(s, *p, card, w, r); });
   mux.Handle("GET /office/settings/people-taxes",
              [&s, p](http::Response& w, http::Request& r) { showPeopleTaxes(s, *p, w, r); });
-  const embed::File* css = Pages().Find("web/staff.css");
-  if (!css) throw Error("staff: web/staff.css is not carried");
-  mux.Handle("GET /office/staff/staff.css", [css](http::Response& w, http::Request&) {
-    w.Header().Set("Content-Type", "text/css; charset=utf-8");
-    w.WriteHeader(200);
-    w.Write(css->body);
-  });
+  mux.Handle("GET /office/staff/staff.css", http::AreaFile(Pages(), "web/staff.css", "text/css; charset=utf-8"));
 }
 
 std::map<std::string, std::string> tabWords() {

@@ -144,6 +144,22 @@ TEST_F(Reads, SortColumns) {
   EXPECT_EQ(Names(Mine({.Sort = "balance", .Desc = true})), (std::vector<std::string>{"Берёза", "Граб", "Акация", "Вяз"}));
 }
 
+// An older note cancelled after sales leaves goods lying worth less than nothing: the list shows
+// and orders such an item by its last known cost, never by a cost below zero.
+TEST_F(Reads, AverageOfAShelfWorthLessThanNothing) {
+  std::string ale = Add("Эль", "packaged", "шт"), cider = Add("Сидр", "packaged", "шт");
+  std::string note = One("select gen_random_uuid()::text");
+  One("select stock.receive_line($1::uuid, 10, 100, $2::uuid)::text", {ale, note});
+  One("select stock.receive_line($1::uuid, 10, 10, gen_random_uuid())::text", {ale});
+  One("select stock.issue_for_sale($1::uuid, 5, gen_random_uuid())::text", {ale});
+  One("select stock.cancel_receipt($1::uuid)::text", {note});
+  One("select stock.receive_line($1::uuid, 1, 5, gen_random_uuid())::text", {cider});
+
+  std::vector<stock::Item> rows = svc.Shelf(ctx, Mine({.Kind = "packaged", .Sort = "average"}));
+  ASSERT_EQ(Names(rows), (std::vector<std::string>{"Сидр", "Эль"}));
+  EXPECT_EQ(rows[1].Balance + " " + rows[1].Worth + " " + rows[1].Average, "5 -175.00 10.00");
+}
+
 TEST_F(Reads, TalliesAndTotals) {
   std::string keg = Add("Кег светлый", "draught", "л"), keg2 = Add("Кег тёмный", "draught", "л"), bottle = Add("Бутылка", "packaged", "шт"),
               old = Add("Старый кег", "draught", "л");

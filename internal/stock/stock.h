@@ -186,7 +186,8 @@ TARN_RECORD(Kind, ID, Name);
 TARN_RECORD(Food, Protein, Fat, Carbs, Kcal, Allergens, Free, Hundred, Weight, Carries);
 TARN_RECORD(About, Producer, Description, Volume, Keeper, Sort, Sorted, Paint, Picture, Food, Cards, Variants, Barcodes,
             Coded, Spent, Article, Supplied, Articles, Carries);
-TARN_RECORD(Item, ID, Name, Unit, Kind, Balance, Average, Worth, Came, CameCost, Out, About, KindName, Carries);
+TARN_RECORD(Item, ID, Name, Unit, Kind, Balance, Average, Worth, Came, CameCost, Out, About, KindName, Sold, Priced, Valued,
+            Short, Carries);
 TARN_RECORD(Shown, Items, Kinds, Kind, Query, Whole, Title, Doing, One, Seek, Pill, Nowhere, Narrowed, Blind, Stays,
             Ticked, Away, Found);
 

@@ -8,7 +8,7 @@
 const fs = require("fs");
 const path = require("path");
 
-const { run, assert, looks, valueOf } = require(path.join(__dirname, "program.js"));
+const { run, assert, looks, valueOf, officeOnce } = require(path.join(__dirname, "program.js"));
 
 const shots = process.env.TARN_SHOTS || "";
 async function shot(page, name) {
@@ -28,19 +28,7 @@ function check(name, fn) {
 }
 
 // One office entered by the manager for every check, one after another.
-const office = {};
-async function entered(browser, base, who) {
-  if (office.page) return office.page;
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: "ru-RU" });
-  const page = await context.newPage();
-  await page.goto(base + "/office/settings/requisites");
-  await page.fill("input[name=door_name]", who.name);
-  await page.fill("input[name=door_pass]", who.password);
-  await Promise.all([page.waitForNavigation(), page.click("form.door-card button[type=submit]")]);
-  assert(new URL(page.url()).pathname === "/office/settings/requisites", "the door sent the manager to " + page.url());
-  office.page = page;
-  return page;
-}
+const entered = officeOnce("/office/settings/requisites", { locale: "ru-RU" });
 
 // Presses a submit button and waits for the answer, whose status it gives.
 async function press(page, selector) {

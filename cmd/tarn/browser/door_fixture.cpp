@@ -19,6 +19,7 @@
 #include <string>
 
 #include "cmd/tarn/app.h"
+#include "cmd/tarn/browser/first_password.h"
 #include "platform/base/fail.h"
 #include "platform/db/db.h"
 #include "platform/dbtest/dbtest.h"
@@ -35,23 +36,6 @@ using namespace tarn;
 const std::string kName = "Анна Кузнецова";
 const std::string kAccountant = "Вера Смирнова";
 const std::string kBartender = "Ольга Петрова", kPin = "3690";
-const std::string kMark = "управляющего: ";
-
-// What `program -new-password=<name>` prints for a new office: its password.
-std::string firstPassword(const std::string& program, const std::string& url) {
-  std::string cmd = "DATABASE_URL='" + url + "' TARN_ENV=test '" + program + "' '-new-password=" + kName + "' 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) throw Error("run " + program);
-  std::string out;
-  std::array<char, 512> buf;
-  while (size_t n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-  int st = pclose(p);
-  size_t at = out.find(kMark);
-  if (st != 0 || at == std::string::npos) throw Error("new password: " + out);
-  // the password ends its line; the advice follows on the next
-  std::string pass = out.substr(at + kMark.size());
-  return pass.substr(0, pass.find_first_of("\r\n"));
-}
 
 // The till door screens, each written into `dir` and named on standard output.
 void tillScreens(const std::string& url, const std::filesystem::path& dir) {
@@ -131,7 +115,7 @@ int main(int argc, char** argv) {
   std::filesystem::path dir;
   try {
     std::string url = dbtest::MigratedDatabase(app::Areas());
-    std::string pass = firstPassword(argv[1], url);
+    std::string pass = fixture::FirstPassword(argv[1], url, kName);
     std::string counted;
     {
       auto pool = db::Pool::Open(url);

@@ -1,6 +1,6 @@
-// What the browser tests of the real program share: a database with a first office password and
-// the till door pages made by the door fixture, the program itself started on it, and the run of
-// named checks in one headless Chromium. Loading this module ends the process with 77 (skipped) when Chromium or the
+// What the browser tests of the real program share: a database with a first office password made
+// by a fixture (the door fixture's also carries its till door pages), the program itself started
+// on it, and the run of named checks in one headless Chromium. Loading this module ends the process with 77 (skipped) when Chromium or the
 // node_modules are missing.
 "use strict";
 
@@ -78,12 +78,31 @@ async function cookieOf(context, name) {
   return (await context.cookies()).find((c) => c.name === name);
 }
 
+// An office window that the manager enters once, at the path `then`, for every check of a test:
+// answers a function of (browser, base, who) that gives its page. A failed entry is tried again
+// by the next check.
+function officeOnce(then, options = {}) {
+  let entered;
+  return async (browser, base, who) => {
+    if (entered) return entered;
+    const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, ...options });
+    const page = await context.newPage();
+    await page.goto(base + then);
+    await page.fill("input[name=door_name]", who.name);
+    await page.fill("input[name=door_pass]", who.password);
+    await Promise.all([page.waitForNavigation(), page.click("form.door-card button[type=submit]")]);
+    assert(new URL(page.url()).pathname === then, "the door sent the manager to " + page.url());
+    entered = page;
+    return page;
+  };
+}
+
 // Runs the checks (each given { browser, base, who }) against one program and one database, in a
 // browser started with `switches` of Chromium's own. Ends the process: 0 when all passed.
 function run(checks, { switches = [] } = {}) {
   const [program, fixture] = process.argv.slice(2);
   if (!program || !fixture) {
-    console.error("usage: node " + path.basename(process.argv[1]) + " <tarn program> <door_fixture program>");
+    console.error("usage: node " + path.basename(process.argv[1]) + " <tarn program> <fixture program>");
     process.exit(2);
   }
   (async () => {
@@ -137,4 +156,4 @@ function valueOf(page, name, on = "body") {
   }, [name, on]);
 }
 
-module.exports = { run, assert, cookieOf, looks, valueOf };
+module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce };

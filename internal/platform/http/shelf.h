@@ -67,6 +67,11 @@ using ShelfOf = std::function<const Shelf&()>;
 // Routes cut their prefix first: mux.Handle("GET /static/", StripPrefix("/static/", Files("/static/"))).
 Handler Files(std::string mount, ShelfOf shelf = Current);
 
+// An area's own file (a style sheet of its pages, "web/list.css") answered 200 with its content
+// type and no caching headers, so that Kept marks and gives it like a shelf file. Throws
+// "<path> is not carried" at start when the tree lacks it.
+Handler AreaFile(const embed::Tree& files, const std::string& path, const std::string& kind);
+
 // Answers with a shelf file: ETag, Cache-Control, 304 on a matching If-None-Match, gzip when
 // accepted, no body for HEAD.
 void Give(const ShelfFile& f, Response& w, Request& r);
