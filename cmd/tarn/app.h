@@ -20,6 +20,14 @@ namespace tarn::company {
 struct Service;
 }  // namespace tarn::company
 
+namespace tarn::menu {
+struct Service;
+}  // namespace tarn::menu
+
+namespace tarn::portions {
+struct Service;
+}  // namespace tarn::portions
+
 namespace tarn::app {
 
 // Picks the mode by the first argument and runs it; returns the exit status.
@@ -35,8 +43,9 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot);
 void OwnRoutes(http::Mux& mux);
 
 // Every route of the venue server in its order: the frame's own, the doors, the staff section,
-// the firm's settings.
-void VenueRoutes(http::Mux& mux, staff::Service& people, company::Service& firm, const staff::Doors& doors);
+// the firm's settings, the menu (the price cards' cancel press) and the measures page of the taps.
+void VenueRoutes(http::Mux& mux, staff::Service& people, company::Service& firm, const staff::Doors& doors,
+                 menu::Service& menus, portions::Service& measures);
 
 // The venue's areas in their fixed order.
 std::vector<db::Area> Areas();

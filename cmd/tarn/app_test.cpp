@@ -13,11 +13,13 @@
 
 #include "cmd/tarn/app.h"
 #include "company/company.h"
+#include "menu/menu.h"
 #include "platform/base/text.h"
 #include "platform/db/mark.h"
 #include "platform/dbtest/dbtest.h"
 #include "platform/door/tries.h"
 #include "platform/http/mux.h"
+#include "portions/portions.h"
 #include "staff/door.h"
 #include "staff/staff.h"
 
@@ -362,7 +364,9 @@ TEST(Serve, EveryOfficeRouteAsksItsRight) {
   staff::Doors doors;
   doors.pattern = [&mux](const http::Request& r) { return mux.Lookup(r); };
   company::Service firm{*pool};
-  VenueRoutes(mux, people, firm, doors);
+  menu::Service menus{*pool};
+  portions::Service measures{*pool};
+  VenueRoutes(mux, people, firm, doors, menus, measures);
   const std::set<std::string> open = {
       "GET /office",          "GET /office/{$}",           "GET /office/enter",         "POST /office/enter",
       "POST /office/exit",    "POST /office/papers/close", "GET /office/staff/staff.css", "GET /office/staff/staff.js",

@@ -21,9 +21,12 @@
 #include "platform/http/server.h"
 #include "platform/http/shelf.h"
 #include "platform/sections/sections.h"
+#include "menu/menu.h"
+#include "portions/portions.h"
 #include "staff/door.h"
 #include "staff/office.h"
 #include "staff/staff.h"
+#include "taps/taps.h"
 
 namespace tarn::app {
 
@@ -62,7 +65,8 @@ void OwnRoutes(http::Mux& mux) {
   pages::PaperRoutes(mux);
 }
 
-void VenueRoutes(http::Mux& mux, staff::Service& people, company::Service& firm, const staff::Doors& doors) {
+void VenueRoutes(http::Mux& mux, staff::Service& people, company::Service& firm, const staff::Doors& doors,
+                 menu::Service& menus, portions::Service& measures) {
   // The office rail goes into the frame before any office page set is built.
   static std::once_flag railed;
   std::call_once(railed, sections::Register);
@@ -72,6 +76,8 @@ void VenueRoutes(http::Mux& mux, staff::Service& people, company::Service& firm,
   staff::OfficeRoutes(people, mux);
   company::OfficeRoutes(firm, mux, nullptr);
   company::TaxRoutes(firm, mux, nullptr);
+  menu::OfficeRoutes(menus, mux);
+  taps::OfficeRoutes(menus, measures, mux);
 }
 
 // A setting that counts something: a whole number above zero, or `fallback` when unset.
@@ -144,7 +150,9 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   // The firm's settings; no bank links come without a money area, and no AUSN limits are drawn
   // until the book can tell its income.
   company::Service firm{*pool};
-  VenueRoutes(mux, people, firm, doors);
+  menu::Service menus{*pool};
+  portions::Service measures{*pool};
+  VenueRoutes(mux, people, firm, doors, menus, measures);
   http::Limits limits;
   limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);
   limits.MaxConnections = CountSetting("TARN_CONNECTIONS", limits.MaxConnections);
