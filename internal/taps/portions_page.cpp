@@ -2,6 +2,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/base/fail.h"
 #include "platform/db/mark.h"
 #include "platform/http/mux.h"
 #include "platform/pages/money.h"
@@ -48,6 +49,13 @@ std::vector<Measure> measures(const std::vector<portions::Portion>& book, const 
 
 void OfficeRoutes(menu::Service& menu, portions::Service& book, http::Mux& mux) {
   auto page = std::make_shared<const templates::Set>(pages::OfficePage(Files(), "web/portions.html"));
+  const embed::File* css = Files().Find("web/portions.css");
+  if (!css) throw Error("taps: web/portions.css is not carried");
+  mux.Handle("GET /office/settings/portions.css", [css](http::Response& w, http::Request&) {
+    w.Header().Set("Content-Type", "text/css; charset=utf-8");
+    w.WriteHeader(200);
+    w.Write(css->body);
+  });
   pages::Words({{"POST /office/settings/portions", "Не добавлено"}});
 
   mux.Handle("GET /office/settings/portions", [&menu, &book, page](http::Response& w, http::Request& r) {

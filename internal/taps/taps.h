@@ -37,7 +37,7 @@ TARN_RECORD(Measure, ID, Name, Quantity, Unit, Used, OfNetwork, Asked);
 std::vector<Measure> measures(const std::vector<portions::Portion>& book, const std::map<std::string, int>& uses,
                               const std::vector<std::string>& ofNetwork);
 
-// Registers "GET /office/settings/portions" and its presses: add ("POST
+// Registers "GET /office/settings/portions" with its style sheet and its presses: add ("POST
 // /office/settings/portions"), save and remove of one measure; the failure heading of the add.
 // Throws at start when the page does not parse.
 void OfficeRoutes(menu::Service& menu, portions::Service& measures, http::Mux& mux);
