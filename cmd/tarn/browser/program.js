@@ -137,4 +137,42 @@ function valueOf(page, name, on = "body") {
   }, [name, on]);
 }
 
-module.exports = { run, assert, cookieOf, looks, valueOf };
+// Screenshots of a test into the folder TARN_SHOTS names, as <prefix><name>.png; nothing when it
+// is not set.
+function shooter(prefix) {
+  const shots = process.env.TARN_SHOTS || "";
+  return async (page, name) => {
+    if (!shots) return;
+    fs.mkdirSync(shots, { recursive: true });
+    await page.evaluate(() => document.fonts.ready);
+    await page.screenshot({ path: path.join(shots, prefix + name + ".png"), fullPage: false });
+  };
+}
+
+// One office page entered by the fixture's manager at `at`, kept for every check of the run, one
+// after another, in a window of the office's size.
+const office = {};
+async function entered(browser, base, who, at) {
+  if (office.page) return office.page;
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: "ru-RU" });
+  const page = await context.newPage();
+  await page.goto(base + at);
+  await page.fill("input[name=door_name]", who.name);
+  await page.fill("input[name=door_pass]", who.password);
+  await Promise.all([page.waitForNavigation(), page.click("form.door-card button[type=submit]")]);
+  assert(new URL(page.url()).pathname === at, "the door sent the manager to " + page.url());
+  office.page = page;
+  return page;
+}
+
+// Presses a submit button and waits for the answer, whose status it gives.
+async function press(page, selector) {
+  const [answer] = await Promise.all([page.waitForNavigation(), page.click(selector)]);
+  return answer;
+}
+// The text of the first element of a selector, its blanks run together.
+async function text(page, selector) {
+  return ((await page.textContent(selector)) || "").trim().replace(/\s+/g, " ");
+}
+
+module.exports = { run, assert, cookieOf, looks, valueOf, shooter, entered, press, text };
