@@ -219,6 +219,38 @@ TEST(Switches, OffSaleOnATableOfMoments) {
   EXPECT_EQ(PriceAt(line, sat), "320.00");
 }
 
+// What the till sells at each moment: the latest price that has started, unless a switch in
+// force keeps the line off; cancelling what waits changes the moments ahead only.
+TEST(Switches, WhatALineSellsForOnATableOfMoments) {
+  std::string line = Line();
+  Price(line, "300", At("-1 day"));
+  Price(line, "350", At("1 day"));
+  Price(line, "400", At("3 days"));
+  Switch(line, false, At("2 days"));
+  Switch(line, true, At("4 days"));
+  struct Moment {
+    std::string shift, before, cancelled;  // "price off?" as the till reads it, before and after the cancels
+  } table[] = {
+      {"-2 days", "- false", "- false"},  {"0 seconds", "300.00 false", "300.00 false"},
+      {"1 day", "350.00 false", "350.00 false"}, {"2 days", "350.00 true", "350.00 false"},
+      {"3 days", "400.00 true", "350.00 false"}, {"5 days", "400.00 false", "350.00 false"},
+  };
+  std::vector<std::string> moments;
+  for (const auto& m : table) moments.push_back(At(m.shift));
+  auto sells = [&](const std::string& moment) {
+    return One("select coalesce(pricing.price_at($1::uuid, $2::timestamptz)::text, '-') || ' ' || "
+               "pricing.stopped($1::uuid, $2::timestamptz)",
+               {line, moment});
+  };
+  for (size_t i = 0; i < moments.size(); ++i) EXPECT_EQ(sells(moments[i]), table[i].before) << table[i].shift;
+
+  std::string off = One("select id::text from pricing.sale_switches where line_id = $1::uuid and not selling", {line});
+  std::string dear = One("select id::text from pricing.prices where line_id = $1::uuid and price = 400", {line});
+  One("select pricing.cancel_switch($1::uuid, false, 'Анна')::text", {off});
+  One("select pricing.cancel($1::uuid, 400, 'Анна')::text", {dear});
+  for (size_t i = 0; i < moments.size(); ++i) EXPECT_EQ(sells(moments[i]), table[i].cancelled) << table[i].shift;
+}
+
 TEST(Switches, ADecisionThatRepeatsTheStateLeavesNoRecord) {
   std::string unpriced = Line();
   One("select pricing.take_off($1::uuid, now() + interval '1 day')::text", {unpriced});
