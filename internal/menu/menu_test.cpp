@@ -15,7 +15,7 @@ TEST(Lines, NamesKindsAndWhereTheyAreMade) {
   std::string bottle = Item(Own("Сидр"), "packaged");
   std::string half = NewMeasure(Own("0,5 л"), "0.5");
   std::string tap = Line(keg, half, Shelf("draught"));
-  std::string piece = Line(bottle, "", Shelf("packaged"));
+  std::string sold = Line(bottle, "", Shelf("packaged"));
   std::string dish = Dish(Own("Гренки"), "250");
   std::string kegName = One("select name from stock.items where id = $1::uuid", {keg});
   std::string halfName = One("select name from portions.portions where id = $1::uuid", {half});
@@ -24,7 +24,7 @@ TEST(Lines, NamesKindsAndWhereTheyAreMade) {
     std::string line, name, kind, made;
   } cases[] = {
       {tap, kegName + " " + halfName, "draught", "bar"},
-      {piece, One("select name from stock.items where id = $1::uuid", {bottle}), "packaged", "-"},
+      {sold, One("select name from stock.items where id = $1::uuid", {bottle}), "packaged", "-"},
       {dish, One("select name from menu.products where id = $1::uuid", {dish}), "own", "kitchen"},
       {Key(), "-", "-", "-"},
   };
@@ -44,12 +44,12 @@ TEST(Lines, NamesKindsAndWhereTheyAreMade) {
   EXPECT_EQ(One("select menu.name_of($1::uuid)", {tap}), kegName + " светлое " + halfName);
 
   // Names leaves out a line taken off by its button, but keeps one a switch keeps off
-  Archive(piece, std::nullopt, true);
+  Archive(sold, std::nullopt, true);
   One("select pricing.set_price($1::uuid, 100, now() - interval '1 day')::text", {dish});
   One("select pricing.take_off($1::uuid, now() - interval '1 hour')::text", {dish});
-  auto names = S().Names(ctx, {tap, piece, dish});
+  auto names = S().Names(ctx, {tap, sold, dish});
   EXPECT_EQ(names.size(), 2u);
-  EXPECT_EQ(names.count(piece), 0u);
+  EXPECT_EQ(names.count(sold), 0u);
   EXPECT_EQ(names.count(dish), 1u);
   EXPECT_TRUE(S().Names(ctx, {}).empty());
 }
@@ -88,9 +88,9 @@ TEST(Lines, WhatOneSaleTakesAndHowManyPortionsAreLeft) {
   EXPECT_EQ(One("select string_agg(stock_item_id || ' ' || quantity, ',') from menu.write_off_lines($1::uuid)", {line}),
             rum + " 0.050000");
   std::string bottle = Item(Own("Квас"), "packaged");
-  std::string piece = Line(bottle, "", Shelf("packaged"));
+  std::string sold = Line(bottle, "", Shelf("packaged"));
   Receive(bottle, "3");
-  EXPECT_EQ(One("select menu.portions_left($1::uuid)::text || ' ' || menu.write_off_text($1::uuid)", {piece}), "3 1 шт");
+  EXPECT_EQ(One("select menu.portions_left($1::uuid)::text || ' ' || menu.write_off_text($1::uuid)", {sold}), "3 1 шт");
   std::string dish = Dish(Own("Орешки"), "100");
   EXPECT_EQ(One("select coalesce(menu.portions_left($1::uuid)::text, 'null') || ' ' || "
                 "coalesce(menu.write_off_text($1::uuid), 'null')",

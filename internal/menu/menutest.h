@@ -36,7 +36,7 @@ inline std::string NewGroup(const std::string& parent, const std::string& name) 
   return One("select shelves.add_group($1, $2::uuid)::text", {Own(name), parent});
 }
 
-// A stock item; draught in litres, packaged and goods in pieces.
+// A stock item; draught in litres, packaged and goods counted in "шт".
 inline std::string Item(const std::string& name, const std::string& kind = "draught") {
   std::string unit = kind == "draught" ? "л" : kind == "packaged" || kind == "goods" ? "шт" : "кг";
   return One("insert into stock.items (id, name, unit, kind, keeper) values (gen_random_uuid(), $1, $2, $3, "

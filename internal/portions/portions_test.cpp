@@ -44,7 +44,7 @@ TEST_F(Book, RefusedMeasures) {
     std::function<void()> f;
     std::string said;  // state and message; a bare state when the message is the database's own
   } cases[] = {
-      {"pieces", [&] { s.Add(ctx, "Бутылка", "1", "шт"); }, unit},
+      {"counted in шт", [&] { s.Add(ctx, "Бутылка", "1", "шт"); }, unit},
       {"no unit", [&] { s.Add(ctx, "Бутылка", "1", ""); }, unit},
       // names compare without case and outer blanks, Cyrillic included
       {"the same name in capitals", [&] { s.Add(ctx, " 50 МЛ ", "0.05", "л"); }, "23505"},

@@ -53,7 +53,7 @@ language sql stable as $$
 $$;
 
 -- why: the lines of the position itself: a draught line pours its measure, a packaged one is one
--- piece. What a composition of an own line takes comes from the tech cards, which this build
+-- bottle. What a composition of an own line takes comes from the tech cards, which this build
 -- does not carry yet: an own line writes nothing off.
 create or replace function menu.card_lines(p_line uuid, p_moment timestamptz default now())
 returns table (stock_item_id uuid, quantity numeric)

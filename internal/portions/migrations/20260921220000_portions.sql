@@ -1,6 +1,6 @@
 -- why: one book of pour measures for the whole bar: forty spirits are described by choosing
 -- "50 мл", not by typing 0,05 forty times, so one typo cannot write off ten times too much.
--- why: only what lies in litres or kilograms is poured; a piece is sold as it was received.
+-- why: only what lies in litres or kilograms is poured; what is counted in "шт" is sold as it was received.
 create schema portions;
 
 create table portions.portions (
