@@ -11,6 +11,10 @@
 #include "platform/news/news.h"
 #include "platform/http/mux.h"
 
+namespace tarn::reg {
+struct Service;
+}  // namespace tarn::reg
+
 namespace tarn::staff {
 struct Service;
 struct Doors;
@@ -19,6 +23,10 @@ struct Doors;
 namespace tarn::company {
 struct Service;
 }  // namespace tarn::company
+
+namespace tarn::stock {
+struct Service;
+}  // namespace tarn::stock
 
 namespace tarn::menu {
 struct Service;
@@ -42,10 +50,23 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot);
 // The frame's own routes: the static shelf, the style kit, "/" to the till, the door's sheet.
 void OwnRoutes(http::Mux& mux);
 
+// The areas' services that start-up makes once and hands to the routes.
+struct Venue {
+  staff::Service& people;
+  company::Service& firm;
+  reg::Service& till;
+  stock::Service& store;
+  menu::Service& menus;
+  portions::Service& measures;
+};
+
 // Every route of the venue server in its order: the frame's own, the doors, the staff section,
-// the firm's settings, the menu (the price cards' cancel press) and the measures page of the taps.
-void VenueRoutes(http::Mux& mux, staff::Service& people, company::Service& firm, const staff::Doors& doors,
-                 menu::Service& menus, portions::Service& measures);
+// the firm's settings, the tills, computers and screens, the pictures, the menu (the price cards'
+// cancel press) and the measures page of the taps.
+void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors);
+
+// "GET /pictures/{id}" and "GET /office/pictures/{id}": a stored tile picture, else 404.
+void PictureRoutes(http::Mux& mux, stock::Service& store);
 
 // The venue's areas in their fixed order.
 std::vector<db::Area> Areas();
@@ -64,6 +85,14 @@ struct Hosting {
 // Reads TARN_PROXY and TARN_ADDRESS; throws on a proxy that is no IP address or an address
 // that is not https.
 Hosting Hosted();
+
+// The till register in the venue. The address the listener took ("host:port", the host as ADDR
+// names it); the hosted mode set on the register, freeing the main computer's till on a server;
+// the till state and the tie the doors take of it; its routes.
+std::string ListenedAt(const std::string& addr, int port);
+void StartRegister(const db::Ctx& ctx, reg::Service& till, const Hosting& hosting);
+void RegisterDoors(reg::Service& till, staff::Doors& doors);
+void RegisterRoutes(reg::Service& till, staff::Service& people, http::Mux& mux);
 
 // A firm's name without its leading legal form and surrounding quotes, for page titles.
 std::string ShortName(const std::string& name);

@@ -14,12 +14,15 @@
 #include "cmd/tarn/app.h"
 #include "company/company.h"
 #include "menu/menu.h"
+#include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "platform/db/mark.h"
 #include "platform/dbtest/dbtest.h"
 #include "platform/door/tries.h"
 #include "platform/http/mux.h"
 #include "portions/portions.h"
+#include "register/register.h"
+#include "stock/stock.h"
 #include "staff/door.h"
 #include "staff/staff.h"
 
@@ -269,6 +272,31 @@ TEST(Hosting, Settings) {
   }
 }
 
+// On a server the main computer's till is freed at every start, and said so only when it was tied.
+TEST(Hosting, FreesTheMainComputersTill) {
+  auto pool = db::Pool::Open(dbtest::MigratedDatabase(Areas()));
+  db::Ctx ctx;
+  reg::Service till{.pool = *pool, .ListenAddress = "127.0.0.1:8085"};
+  till.AddMachine(ctx, reg::Bar, "Касса у стойки", "");
+  pool->Query(ctx, "tie", "select register.tie_computer($1::uuid, id, null) from register.machines", {reg::Bar});
+  std::vector<std::string> logged;
+  LogTo([&](std::string_view line) { logged.emplace_back(line); });
+  StartRegister(ctx, till, Hosting{});
+  EXPECT_FALSE(till.Hosted);
+  EXPECT_TRUE(logged.empty());
+  Hosting server{"127.0.0.1", "https://bar.example.ru"};
+  StartRegister(ctx, till, server);
+  StartRegister(ctx, till, server);
+  LogTo(nullptr);
+  EXPECT_TRUE(till.Hosted);
+  EXPECT_EQ(till.NetworkAddresses(), std::vector<std::string>{"https://bar.example.ru/device"});
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(Contains(logged[0], "«Касса у стойки» свободна: на сервере главного компьютера нет, компьютер подключают к ней "
+                                  "паролем офиса"))
+      << logged[0];
+  EXPECT_EQ(pool->One(ctx, "count", "select count(*)::text from register.computers"), "0");
+}
+
 TEST(Hosting, ShortName) {
   struct Case {
     std::string in, out;
@@ -341,6 +369,17 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
+// The tile pictures travel as a network directory: the program guards them at start.
+TEST(Network, GuardsTheTilePictures) {
+  auto pool = db::Pool::Open(dbtest::MigratedDatabase(Areas()));
+  db::Ctx ctx;
+  news::Guard(ctx, *pool, TheNetwork());
+  EXPECT_EQ(pool->One(ctx, "guard",
+                      "select count(*)::text from pg_catalog.pg_trigger"
+                      " where tgrelid = 'stock.pictures'::regclass and tgname = 'platform_network_guard'"),
+            "1");
+}
+
 TEST(Serve, OwnRoutes) {
   http::Mux mux;
   OwnRoutes(mux);
@@ -364,13 +403,16 @@ TEST(Serve, EveryOfficeRouteAsksItsRight) {
   staff::Doors doors;
   doors.pattern = [&mux](const http::Request& r) { return mux.Lookup(r); };
   company::Service firm{*pool};
+  reg::Service till{.pool = *pool, .ListenAddress = "127.0.0.1:8085"};
+  stock::Service store{*pool};
   menu::Service menus{*pool};
   portions::Service measures{*pool};
-  VenueRoutes(mux, people, firm, doors, menus, measures);
+  VenueRoutes(mux, Venue{people, firm, till, store, menus, measures}, doors);
   const std::set<std::string> open = {
       "GET /office",          "GET /office/{$}",           "GET /office/enter",         "POST /office/enter",
       "POST /office/exit",    "POST /office/papers/close", "GET /office/staff/staff.css", "GET /office/staff/staff.js",
-      "GET /office/settings/sale", "GET /office/settings/company", "GET /office/settings/policy"};
+      "GET /office/settings/sale", "GET /office/settings/company", "GET /office/settings/policy",
+      "GET /office/pictures/{id}"};
   // a path of the pattern with every wildcard filled, the last one with `last`
   auto filled = [](std::string path, const std::string& last) {
     std::vector<size_t> at;
@@ -400,47 +442,117 @@ TEST(Serve, EveryOfficeRouteAsksItsRight) {
   EXPECT_GT(office, 20);
 }
 
-TEST(Serve, AnswersThroughTheChainAndStopsCleanly) {
-  std::string url = dbtest::MigratedDatabase(Areas());
-  int port = FreePort();
-  std::string addr = "127.0.0.1:" + std::to_string(port);
+// A listening address that is taken says so; any other failure to listen says its own cause,
+// and the database is never reached.
+TEST(Serve, ListeningFailureSaysItsCause) {
+  int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string busy = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  struct Case {
+    std::string addr, says;
+  } cases[] = {
+      {busy, "адрес " + busy + " занят: похоже, kelmor уже запущен"},
+      {"192.0.2.1:8085", "адрес 192.0.2.1:8085 не открыть (listen tcp 192.0.2.1:8085: Cannot assign requested address); "
+                         "другой адрес задаётся переменной ADDR"},
+      {":99999", "адрес :99999 не открыть (listen tcp :99999: bad port)"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = RunProgram({}, {"DATABASE_URL=postgres://nobody@127.0.0.1:1/none", "ADDR=" + c.addr});
+    EXPECT_EQ(o.status, 1) << c.addr;
+    EXPECT_TRUE(Contains(o.err, c.says)) << o.err;
+    EXPECT_EQ(Contains(o.err, "занят"), c.addr == busy) << o.err;
+  }
+  close(taken);
+}
+
+// The program on this database and address, its standard error into `errFile`.
+pid_t StartProgram(const std::string& url, const std::string& addr, const std::string& errFile) {
   pid_t pid = fork();
   if (pid == 0) {
     std::string db = "DATABASE_URL=" + url, at = "ADDR=" + addr;
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
+    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
     char* argv[] = {const_cast<char*>(TARN_PROGRAM), nullptr};
     char* envp[] = {db.data(), at.data(), nullptr};
     execve(TARN_PROGRAM, argv, envp);
     _exit(127);
   }
+  return pid;
+}
+
+// The answer to "GET /" once the program answers at all; "" when it never does.
+std::string RootWhenUp(int port) {
   std::string root;
-  for (int i = 0; i < 200 && root.empty(); ++i) {
-    root = Ask(port, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  for (int i = 0; i < 400 && root.empty(); ++i) {
+    root = Ask(port, "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
     if (root.empty()) usleep(50000);
   }
-  // nobody has entered: the door sends the browser to the till's entry page
+  return root;
+}
+
+// SIGTERM ends the program with its background tasks within the grace, with status 0.
+TEST(Serve, EndsWithItsTasksOnSigterm) {
+  std::string url = dbtest::MigratedDatabase(Areas());
+  int port = FreePort();
+  std::string errFile = std::filesystem::temp_directory_path() / ("tarn-term-" + std::to_string(getpid()) + ".err");
+  pid_t pid = StartProgram(url, "127.0.0.1:" + std::to_string(port), errFile);
+  EXPECT_FALSE(RootWhenUp(port).empty());
+  kill(pid, SIGTERM);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  std::ifstream in(errFile);
+  std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(errFile);
+  EXPECT_TRUE(Contains(err, "останавливаюсь, доигрываю начатые запросы")) << err;
+  EXPECT_FALSE(Contains(err, "не дождался")) << err;
+}
+
+TEST(Serve, AnswersThroughTheChainAndStopsCleanly) {
+  std::string url = dbtest::MigratedDatabase(Areas());
+  int port = FreePort();
+  std::string addr = "127.0.0.1:" + std::to_string(port);
+  pid_t pid = StartProgram(url, addr, "/dev/null");
+  std::string root = RootWhenUp(port);
+  // on the machine itself nobody has entered: the door sends the browser to the till's entry page
   EXPECT_EQ(root.rfind("HTTP/1.1 303", 0), 0u) << root;
   EXPECT_TRUE(Contains(root, "Location: /enter\r\n")) << root;
-  std::string office = Ask(port, "GET /office/staff HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string office = Ask(port, "GET /office/staff HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(Contains(office, "Location: /office/enter?then=%2Foffice%2Fstaff\r\n")) << office;
-  std::string door = Ask(port, "GET /enter HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string door = Ask(port, "GET /enter HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(door.rfind("HTTP/1.1 200", 0), 0u) << door.substr(0, 300);
   for (std::string method : {"GET", "HEAD"}) {
-    std::string icon = Ask(port, method + " /favicon.ico HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::string icon = Ask(port, method + " /favicon.ico HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(icon.rfind("HTTP/1.1 204", 0), 0u) << icon;
     EXPECT_EQ(icon.substr(icon.find("\r\n\r\n") + 4), "");
   }
-  std::string kit = Ask(port, "GET /kit/base.css HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string kit = Ask(port, "GET /kit/base.css HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(kit.rfind("HTTP/1.1 200", 0), 0u) << kit.substr(0, 200);
-  std::string cross = Ask(port, "POST /orders HTTP/1.1\r\nHost: x\r\nSec-Fetch-Site: cross-site\r\n"
+  std::string cross = Ask(port, "POST /orders HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Site: cross-site\r\n"
                                 "Content-Length: 0\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(cross.rfind("HTTP/1.1 403", 0), 0u) << cross;
   // a failure no door answers is answered in Russian
-  std::string broken = Ask(port, "POST /enter HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=zz\r\n"
+  std::string broken = Ask(port, "POST /enter HTTP/1.1\r\nHost: localhost\r\nContent-Type: multipart/form-data; boundary=zz\r\n"
                                  "Content-Length: 5\r\nConnection: close\r\n\r\nhello");
   EXPECT_EQ(broken.rfind("HTTP/1.1 500", 0), 0u) << broken;
   EXPECT_TRUE(Contains(broken, "\r\n\r\nНе удалось выполнить. Попробуйте ещё раз, потом позовите администратора.\n")) << broken;
+
+  // another computer, tied to nothing, is sent to the device page, and its presses are refused
+  std::string away = Ask(port, "GET / HTTP/1.1\r\nHost: bar.local\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(Contains(away, "Location: /device\r\n")) << away;
+  std::string device = Ask(port, "GET /device HTTP/1.1\r\nHost: bar.local\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(device.rfind("HTTP/1.1 200", 0), 0u) << device.substr(0, 300);
+  EXPECT_TRUE(Contains(device, "Что это за экран?")) << device.substr(0, 300);
+  std::string press = Ask(port, "POST /orders HTTP/1.1\r\nHost: bar.local\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(press.rfind("HTTP/1.1 401", 0), 0u) << press;
+  EXPECT_TRUE(Contains(press, "Компьютер не привязан. Подключите его паролем офиса.")) << press;
 
   // a second copy on the same address stops before touching anything
   Outcome second = RunProgram({}, {"DATABASE_URL=" + url, "ADDR=" + addr});

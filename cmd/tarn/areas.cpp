@@ -6,6 +6,7 @@
 #include "menu/menu.h"
 #include "portions/portions.h"
 #include "pricing/pricing.h"
+#include "register/register.h"
 #include "shelves/shelves.h"
 #include "staff/staff.h"
 #include "stock/stock.h"
@@ -15,8 +16,8 @@ namespace tarn::app {
 // The venue's areas in the order of the area table: the order decides the load order among
 // areas that do not depend on each other. An area joins here when its package is built.
 std::vector<db::Area> Areas() {
-  return {stock::Area(),   pricing::Area(), portions::Area(), shelves::Area(),
-          menu::Area(),    staff::Area(),   ledger::Area(),   company::Area()};
+  return {stock::Area(), pricing::Area(), portions::Area(), shelves::Area(), menu::Area(),
+          reg::Area(),   staff::Area(),   ledger::Area(),   company::Area()};
 }
 
 news::Network TheNetwork() {
@@ -41,14 +42,12 @@ news::Network TheNetwork() {
            {"stock.joins", "select twins.came_from_network($1::text[])"}};
   n.Refuse = {{"stock.items", "select stock.network_refusal($1)"}};
 
-  // A directory lives in its area's schema: an area this build does not carry has no tables yet,
-  // and neither have these, whose migrations come with later parts of their areas.
-  static const std::set<std::string> later = {"stock.pictures"};
+  // A directory lives in its area's schema: an area this build does not carry has no tables yet.
   std::set<std::string> schemas;
   for (const auto& a : Areas()) schemas.insert(a.Schema);
   std::vector<std::string> kept;
   for (const auto& t : n.Tables)
-    if (schemas.count(t.substr(0, t.find('.'))) && !later.count(t)) kept.push_back(t);
+    if (schemas.count(t.substr(0, t.find('.')))) kept.push_back(t);
   n.Tables = kept;
   return n;
 }

@@ -1,9 +1,7 @@
-#include <signal.h>
-
 #include <cstdio>
-#include <thread>
 
 #include "cmd/tarn/app.h"
+#include "cmd/tarn/jobs.h"
 #include "platform/base/fail.h"
 #include "platform/base/flags.h"
 #include "platform/base/log.h"
@@ -16,34 +14,6 @@ void RunCloud() { throw Error("облачный режим в этой сбор�
 void Releases() { throw Error("проверка папок выпусков в этой сборке программы ещё не работает"); }
 void Service() { throw Error("режим службы Windows доступен только в программе для Windows"); }
 void WatchUpdate() { throw Error("наблюдение за обновлением доступно только в программе для Windows"); }
-
-// The stop context: the first Ctrl-C or SIGTERM asks everything to stop.
-class SignalStop {
- public:
-  SignalStop() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    sigaddset(&set_, SIGUSR1);  // our own wake-up when the server ended by itself
-    pthread_sigmask(SIG_BLOCK, &set_, nullptr);  // threads made later inherit the mask
-    watcher_ = std::thread([this] {
-      int sig = 0;
-      sigwait(&set_, &sig);
-      if (sig != SIGUSR1) source_.request_stop();
-    });
-  }
-  ~SignalStop() {
-    pthread_kill(watcher_.native_handle(), SIGUSR1);
-    watcher_.join();
-    pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
-  }
-  std::stop_token Token() { return source_.get_token(); }
-
- private:
-  sigset_t set_;
-  std::stop_source source_;
-  std::thread watcher_;
-};
 
 }  // namespace
 

@@ -1,10 +1,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "cmd/tarn/app.h"
+#include "cmd/tarn/jobs.h"
 #include "company/routes.h"
+#include "menu/menu.h"
 #include "platform/assets/assets.h"
 #include "platform/base/fail.h"
 #include "platform/base/log.h"
@@ -21,11 +24,12 @@
 #include "platform/http/server.h"
 #include "platform/http/shelf.h"
 #include "platform/sections/sections.h"
-#include "menu/menu.h"
 #include "portions/portions.h"
+#include "register/register.h"
 #include "staff/door.h"
 #include "staff/office.h"
 #include "staff/staff.h"
+#include "stock/stock.h"
 #include "taps/taps.h"
 
 namespace tarn::app {
@@ -65,19 +69,20 @@ void OwnRoutes(http::Mux& mux) {
   pages::PaperRoutes(mux);
 }
 
-void VenueRoutes(http::Mux& mux, staff::Service& people, company::Service& firm, const staff::Doors& doors,
-                 menu::Service& menus, portions::Service& measures) {
+void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors) {
   // The office rail goes into the frame before any office page set is built.
   static std::once_flag railed;
   std::call_once(railed, sections::Register);
   OwnRoutes(mux);
-  staff::TillRoutes(people, doors, mux);
-  staff::OfficeRoutes(people, doors, mux);
-  staff::OfficeRoutes(people, mux);
-  company::OfficeRoutes(firm, mux, nullptr);
-  company::TaxRoutes(firm, mux, nullptr);
-  menu::OfficeRoutes(menus, mux);
-  taps::OfficeRoutes(menus, measures, mux);
+  staff::TillRoutes(v.people, doors, mux);
+  staff::OfficeRoutes(v.people, doors, mux);
+  staff::OfficeRoutes(v.people, mux);
+  company::OfficeRoutes(v.firm, mux, nullptr);
+  company::TaxRoutes(v.firm, mux, nullptr);
+  RegisterRoutes(v.till, v.people, mux);
+  PictureRoutes(mux, v.store);
+  menu::OfficeRoutes(v.menus, mux);
+  taps::OfficeRoutes(v.menus, v.measures, mux);
 }
 
 // A setting that counts something: a whole number above zero, or `fallback` when unset.
@@ -96,10 +101,14 @@ std::size_t CountSetting(const char* name, std::size_t fallback) {
 // The paths that pass the door with nobody behind them.
 const std::vector<std::string> pastTheDoor = {"/static/", "/kit/", "/leave.js", "/place.js", "/door.css", "/drawer.css"};
 
-http::Handler VenueChain(const Hosting& hosting, staff::Service& people, const staff::Doors& doors,
+http::Handler VenueChain(const Hosting& hosting, reg::Service& till, staff::Service& people, const staff::Doors& doors,
                         http::Handler router) {
+  http::Handler screens = router;
   return http::Chain({http::Timed(Log), http::FromBrowser(hosting.Proxy), http::Limited(), http::CrossOrigin(hosting.Address),
                      http::BrowserIcon(), http::Kept(), pages::Answered(),
+                     [&](http::Handler next) { return till.Computers(reg::Bar, std::move(next)); },
+                     // a tied screen's own pages and the device page go straight to the router
+                     [&, screens](http::Handler next) { return till.Screens(reg::Bar, screens, std::move(next)); },
                      [&](http::Handler next) { return staff::Door(people, doors, std::move(next)); }},
                     std::move(router));
 }
@@ -114,10 +123,12 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   std::optional<http::Listener> listener;
   try {
     listener.emplace(http::Listen(addr));
-  } catch (const std::exception&) {
-    throw Error("адрес " + addr +
-                " занят: похоже, kelmor уже запущен — закройте прежнее окно программы; другой адрес задаётся "
-                "переменной ADDR");
+  } catch (const std::exception& e) {
+    if (const auto* sys = As<std::system_error>(e); sys && sys->code() == std::errc::address_in_use)
+      throw Error("адрес " + addr +
+                  " занят: похоже, kelmor уже запущен — закройте прежнее окно программы; другой адрес задаётся "
+                  "переменной ADDR");
+    throw Error("адрес " + addr + " не открыть (" + e.what() + "); другой адрес задаётся переменной ADDR");
   }
   if (seed) throw Error("пробный бар положить нельзя: меню и залы в этой сборке ещё не собраны");
 
@@ -128,47 +139,52 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   news::Guard(ctx, *pool, TheNetwork());
 
   Hosting hosting = Hosted();
+  reg::Service till{.pool = *pool, .ListenAddress = ListenedAt(addr, listener->Port())};
+  StartRegister(ctx, till, hosting);
   door::Tries tries;
   staff::Service people{*pool, tries};
   // A new office takes its first password only with this code, unless it is typed on this machine.
   if (std::string code = people.SetupCode(ctx); !code.empty()) Log("офис ещё новый: код первого входа — " + code);
+  Tasks tasks(stop);
+  tasks.Start(CatchUpPass());
 
   http::Mux mux;
   staff::Doors doors;
-  // Until the till register exists, every computer is one that is not tied to a till yet.
-  doors.till = [](http::Request&) {
-    door::Shift s;
-    s.Untied = true;
-    return s;
-  };
-  doors.tie = [](http::Response&, http::Request&, const std::string&) -> std::string {
-    throw Error("кассы в этой программе ещё не заводятся: привязать компьютер не к чему");
-  };
+  RegisterDoors(till, doors);
   doors.open = pastTheDoor;
   doors.pattern = [&mux](const http::Request& r) { return mux.Lookup(r); };
   doors.hosted = !hosting.Proxy.empty();
   // The firm's settings; no bank links come without a money area, and no AUSN limits are drawn
   // until the book can tell its income.
   company::Service firm{*pool};
+  // The menu and its measures; the items its priced lines hold stay in the bar's assortment.
   menu::Service menus{*pool};
   portions::Service measures{*pool};
-  VenueRoutes(mux, people, firm, doors, menus, measures);
+  stock::Service store{*pool};
+  store.Hold([&menus](const db::Ctx& c) { return menus.Priced(c); });
+  // A console run has no version on trial: the update hand-over lives in the Windows service.
+  Hold hold = HeldUntilUp(tasks, false);
+  VenueRoutes(mux, Venue{people, firm, till, store, menus, measures}, doors);
+  GiveJobs(hold.later);
   http::Limits limits;
   limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);
   limits.MaxConnections = CountSetting("TARN_CONNECTIONS", limits.MaxConnections);
-  http::Server server(VenueChain(hosting, people, doors, std::ref(mux)), limits);
+  http::Server server(VenueChain(hosting, till, people, doors, std::ref(mux)), limits);
 
   std::mutex mu;
   std::condition_variable_any cv;
   bool served = false;
+  auto deadline = std::chrono::steady_clock::time_point::max();
   std::thread stopper([&] {
     std::unique_lock lock(mu);
     cv.wait(lock, stop, [&] { return served; });
     if (served) return;  // the server ended by itself
+    deadline = std::chrono::steady_clock::now() + kGrace;
     lock.unlock();
     Log("останавливаюсь, доигрываю начатые запросы");
-    server.Shutdown(std::chrono::seconds(10));
+    server.Shutdown(kGrace);
   });
+  hold.upNow();
   Log("kelmor слушает http://" + addr);
   std::exception_ptr failure;
   try {
@@ -183,6 +199,8 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   cv.notify_all();
   stopper.join();
   if (failure) std::rethrow_exception(failure);
+  // The jobs saw the same stop and end within the same grace.
+  if (stop.stop_requested()) tasks.EndBy(deadline);
 }
 
 }  // namespace tarn::app

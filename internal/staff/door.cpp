@@ -2,15 +2,13 @@
 // request of a person found by the browser's key who may make it.
 #include "staff/door.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <exception>
 #include <set>
 
 #include "platform/base/log.h"
 #include "platform/door/tries.h"
+#include "platform/http/links.h"
 #include "platform/leave/unsaved.h"
 #include "platform/period/period.h"
 #include "platform/pages/say.h"
@@ -47,16 +45,7 @@ std::string backTo(std::string_view then, std::string_view side) {
   return std::string(then);
 }
 
-std::string remote(const http::Request& r) {
-  const std::string& a = r.RemoteAddr;
-  if (a.starts_with("[")) {
-    auto close = a.find(']');
-    return close == std::string::npos ? a : a.substr(1, close - 1);
-  }
-  auto colon = a.rfind(':');
-  if (colon == std::string::npos || a.find(':') != colon) return a;  // no port, or a bare IPv6 address
-  return a.substr(0, colon);
-}
+std::string remote(const http::Request& r) { return http::ClientHost(r.RemoteAddr); }
 
 std::string source(const http::Request& r) { return door::Source(remote(r)); }
 
@@ -135,37 +124,9 @@ std::string officeBack(http::Request& r) {
   return then.empty() ? cameFrom(r) : then;
 }
 
-namespace {
-// A loopback address.
-bool loopback(std::string_view ip) {
-  unsigned char b[16];
-  std::string text(ip);
-  if (inet_pton(AF_INET, text.c_str(), b) == 1) return b[0] == 127;
-  if (inet_pton(AF_INET6, text.c_str(), b) != 1) return false;
-  auto* a = reinterpret_cast<const in6_addr*>(b);
-  return IN6_IS_ADDR_LOOPBACK(a) || (IN6_IS_ADDR_V4MAPPED(a) && b[12] == 127);
-}
-
-// A Host header that names this machine itself: "localhost" or a loopback literal, with or
-// without a port. A name that merely resolves to 127.0.0.1 does not.
-bool loopbackHost(std::string_view host) {
-  std::string_view name = host;
-  if (name.starts_with("[")) {
-    auto close = name.find(']');
-    if (close == std::string_view::npos) return false;
-    std::string_view rest = name.substr(close + 1);
-    if (!rest.empty() && !rest.starts_with(":")) return false;
-    name = name.substr(1, close - 1);
-    return name.find(':') != std::string_view::npos && loopback(name);
-  }
-  if (auto colon = name.find(':'); colon != std::string_view::npos) name = name.substr(0, colon);
-  return http::SameFold(name, "localhost") || (name.find(':') == std::string_view::npos && loopback(name));
-}
-}  // namespace
-
 bool local(const http::Request& r, const Doors& d) {
   if (d.hosted) return false;
-  return loopback(remote(r)) && loopbackHost(r.Host);
+  return http::Loopback(remote(r)) && http::LoopbackHost(r.Host);
 }
 
 void let(http::Request& r, const Who& who) {

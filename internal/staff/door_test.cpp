@@ -584,24 +584,59 @@ TEST_F(Gate, TillPressesTurnedBack) {
 
 TEST_F(Gate, TieTheComputer) {
   ASSERT_EQ(s.SetPassword(ctx, Add("Мария", "manager"), "пароль123", ""), "");
+  ASSERT_EQ(s.SetPassword(ctx, Add("Вера", "accountant"), "счёт2026", ""), "");
   till.Untied = true;
   till.Tills = {{"00000000-0000-0000-0000-000000000001", "Касса 1"}, {"00000000-0000-0000-0000-000000000002", "Бар"}};
+  const std::string bar = "00000000-0000-0000-0000-000000000002";
   Browser b{*this};
   auto w = b.Send("GET", "/enter");
   EXPECT_NE(w.Body.find("Какая это касса?"), std::string::npos);
+  EXPECT_EQ(w.Body.find("Касса 1"), std::string::npos) << "the tills are shown before the password";
+  EXPECT_EQ(w.Body.find(bar), std::string::npos);
+
+  // a wrong password, and a right one of a person who may not change the settings, even with the
+  // till named in the same post: nothing is tied and no till is shown
+  struct Case {
+    std::string name, pass, says;
+  } refused[] = {{"Мария", "нет-нет", "Имя или пароль не подходят."},
+                 {"Вера", "счёт2026",
+                  "Подключает тот, кому в офисе можно менять «Настройки»: попросите управляющего набрать свой пароль."}};
+  for (const Case& c : refused) {
+    w = b.Post("/tie", Form({{"till", bar}, {"door_name", c.name}, {"door_pass", c.pass}}));
+    EXPECT_NE(w.Code, 303) << c.name;
+    EXPECT_NE(w.Body.find(c.says), std::string::npos) << c.name << w.Body;
+    EXPECT_EQ(w.Body.find(c.pass), std::string::npos);
+    EXPECT_EQ(w.Body.find("Касса 1"), std::string::npos) << c.name;
+    EXPECT_EQ(w.Body.find("name=\"permit\""), std::string::npos) << c.name;
+  }
+
+  // the right password shows the tills, and the choice travels with the permit alone
   w = b.Post("/tie", Form({{"door_name", "Мария"}, {"door_pass", "пароль123"}}));
+  EXPECT_EQ(w.Code, 200);
+  EXPECT_NE(w.Body.find("Касса 1"), std::string::npos);
+  const std::string field = "name=\"permit\" value=\"";
+  std::string::size_type at = w.Body.find(field);
+  ASSERT_NE(at, std::string::npos) << w.Body;
+  at += field.size();
+  std::string permit = w.Body.substr(at, w.Body.find('"', at) - at);
+  w = b.Post("/tie", Form({{"permit", permit}}));
   EXPECT_EQ(w.Code, 409);
   EXPECT_NE(w.Body.find("Выберите, какая это касса."), std::string::npos);
   EXPECT_NE(w.Body.find("aria-invalid"), std::string::npos);
-  w = b.Post("/tie", Form({{"till", "00000000-0000-0000-0000-000000000002"}, {"door_name", "Мария"}, {"door_pass", "нет-нет"}}));
-  EXPECT_NE(w.Body.find("Имя или пароль не подходят."), std::string::npos);
-  EXPECT_EQ(w.Body.find("нет-нет"), std::string::npos);
-  EXPECT_NE(w.Body.find("value=\"Мария\""), std::string::npos);
-  w = b.Post("/tie", Form({{"till", "00000000-0000-0000-0000-000000000002"}, {"door_name", "Мария"}, {"door_pass", "пароль123"}}));
+  {
+    Browser other{*this, "192.0.2.77:1"};  // the permit is good only where the password was typed
+    w = other.Post("/tie", Form({{"permit", permit}, {"till", bar}}));
+    EXPECT_NE(w.Body.find("Пароль набран больше пяти минут назад"), std::string::npos) << w.Body;
+  }
+  w = b.Post("/tie", Form({{"permit", permit}, {"till", bar}}));
   ASSERT_EQ(w.Code, 303);
   till.Untied = false;
   EXPECT_NE(b.Send("GET", w.Head.Get("Location")).Body.find("Этот компьютер — «Касса 1». Входите своими цифрами."),
             std::string::npos);
+  till.Untied = true;
+  w = b.Post("/tie", Form({{"permit", permit}, {"till", bar}}));  // a permit ties once
+  EXPECT_NE(w.Code, 303);
+  till.Untied = false;
 }
 
 // An area's handler asks for a right only it knows; the next post carries it to the senior.

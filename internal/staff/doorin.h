@@ -67,8 +67,10 @@ templates::List carried(http::Request& r, const std::vector<std::string>& leave)
 // The office door, drawn by its route and by the gate.
 void drawOfficeDoor(http::Response& w, http::Request& r, Service& s, const Doors& d, const std::string& name,
                     const std::optional<Who>& owner, const std::string& wrong);
-// The till door at a step, with a wrong message when one is given.
+// The till door at a step, with a wrong message when one is given. An untied computer is shown
+// its free tills only with the permit of a right password; without one it asks for the password.
 void drawTillDoor(http::Response& w, http::Request& r, Service& s, const Doors& d, const std::string& step,
-                  const std::optional<TillState>& till, const std::string& wrong, int dotsTyped);
+                  const std::optional<TillState>& till, const std::string& wrong, int dotsTyped,
+                  const std::string& permit = "");
 
 }  // namespace tarn::staff::doorin

@@ -58,9 +58,11 @@ bool Service::saveMoved(db::Tx& tx, const std::string& stamp, const std::string&
 
 std::vector<OnShift> Service::Working(const db::Ctx& ctx) {
   db::Rows r = pool.Query(ctx, "list open shifts",
-                          "select shift_id::text, name, role, staff.since(opened_at) from staff.open_shifts()");
+                          "select shift_id::text, name, role, staff.since(opened_at), person_id::text "
+                          "from staff.open_shifts()");
   std::vector<OnShift> out;
-  for (size_t i = 0; i < r.size(); ++i) out.push_back({r.Text(i, 0), r.Text(i, 1), r.Text(i, 2), r.Text(i, 3)});
+  for (size_t i = 0; i < r.size(); ++i)
+    out.push_back({r.Text(i, 0), r.Text(i, 1), r.Text(i, 2), r.Text(i, 3), r.Text(i, 4)});
   return out;
 }
 

@@ -160,6 +160,7 @@ TEST_F(People, PersonalShifts) {
   auto working = s.Working(ctx);
   ASSERT_EQ(working.size(), 1u);
   EXPECT_EQ(working[0].ShiftID, shift);
+  EXPECT_EQ(working[0].PersonID, cook);
   EXPECT_EQ(working[0].Called(), "повар");
   EXPECT_EQ(working[0].Since.size(), 5u);  // today: the time alone
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/door/permits.h"
 #include "platform/templates/templates.h"
 #include "platform/leave/unsaved.h"
 #include "platform/pages/lock.h"
@@ -76,7 +77,8 @@ void drawOfficeDoor(http::Response& w, http::Request& r, Service& s, const Doors
 }
 
 void drawTillDoor(http::Response& w, http::Request& r, Service& s, const Doors& d, const std::string& step,
-                  const std::optional<TillState>& till, const std::string& wrong, int dotsTyped) {
+                  const std::optional<TillState>& till, const std::string& wrong, int dotsTyped,
+                  const std::string& permit) {
   std::vector<OnShift> working;
   bool noPins = true;
   try {
@@ -99,6 +101,7 @@ void drawTillDoor(http::Response& w, http::Request& r, Service& s, const Doors& 
     onShift.emplace_back(templates::Map{{"ShiftID", o.ShiftID}, {"Name", o.Name}, {"Role", o.Role}, {"Since", o.Since}});
   templates::List tills;
   TillState t = till.value_or(TillState{});
+  if (permit.empty()) t.Tills.clear();  // no business of anybody before the password
   for (const door::Option& o : t.Tills) tills.emplace_back(templates::Map{{"ID", o.ID}, {"Name", o.Name}});
   templates::Map state{{"Open", t.Open},   {"Said", t.Said},   {"Name", t.Name},   {"Untied", t.Untied},
                        {"Tills", tills},   {"Left", t.Left},   {"Typed", t.Typed}, {"Stopped", t.Stopped}};
@@ -107,14 +110,14 @@ void drawTillDoor(http::Response& w, http::Request& r, Service& s, const Doors& 
   if (step == "untied" && r.Method == "POST" && r.Path == "/tie") {
     chosen = r.PostFormValue("till");
     name = r.PostFormValue("door_name");
-    pick = !in::IsKey(chosen);
+    pick = !permit.empty() && !wrong.empty() && !in::IsKey(chosen);
   }
   templates::Map data{{"Title", titles.at(step)}, {"Section", ""},     {"Dots", dots(dotsTyped)},
                       {"Then", then},              {"Working", onShift}, {"NoPins", noPins},
                       {"Step", step},              {"Who", who.Name},    {"Person", who.PersonID},
                       {"Shift", who.ShiftID},      {"Since", since},     {"Till", state},
                       {"Chosen", chosen},          {"Name", name},       {"Pick", pick},
-                      {"Keys", keys()}};
+                      {"Keys", keys()},            {"Permit", permit}};
   if (!wrong.empty()) pages::Says(r, wrong);
   if (r.Method == "POST") leave::Unsaved(r, false);
   Draw(w, r, Page::till, data, 0);
@@ -421,42 +424,51 @@ void enterTill(http::Response& w, http::Request& r, Service& s, const Doors& d) 
   drawTillDoor(w, r, s, d, "", std::nullopt, why, 0);
 }
 
-void tie(http::Response& w, http::Request& r, Service& s, const Doors& d) {
+const std::string settingsRight = "settings.change";
+
+// Tying this computer to a till: first the office password of a person who may change the
+// settings, then, under the permit it earns, the choice of a free till.
+void tie(http::Response& w, http::Request& r, Service& s, const Doors& d, door::Permits& permits) {
   std::string back = backTo(r.FormValue("then"), "till");
   TillState till;
   if (!stateOf(w, r, d, till)) return;
   if (!till.Untied) return seeOther(w, r, "/enter" + thenOf(back));
   std::string chosen = r.PostFormValue("till");
-  std::string why;
-  if (!in::IsKey(chosen)) {
-    why = "Выберите, какая это касса.";
-  } else {
+  std::string permit = r.PostFormValue("permit");
+  std::string from = source(r);
+  if (!permit.empty() && !permits.Valid(permit, from))
+    return drawTillDoor(w, r, s, d, "untied", till, "Пароль набран больше пяти минут назад: наберите его ещё раз.", 0);
+  if (permit.empty()) {
+    std::string name = r.PostFormValue("door_name");
     Tried t;
+    bool may = false;
     try {
-      t = tryAt(s.tries, officeKeys(r, r.PostFormValue("door_name")), "Офис не принимает пароль", "офис не принимает пароль",
-                "Имя или пароль не подходят.",
-                [&] { return s.PasswordOwner(r, r.PostFormValue("door_name"), r.PostFormValue("door_pass")); });
+      t = tryAt(s.tries, officeKeys(r, name), "Офис не принимает пароль", "офис не принимает пароль",
+                "Имя или пароль не подходят.", [&] { return s.PasswordOwner(r, name, r.PostFormValue("door_pass")); });
+      if (!t.owner.empty()) may = s.May(r, t.owner, settingsRight);
     } catch (...) {
       return pages::Fail(w, std::current_exception());
     }
-    why = t.why;
-    if (!t.owner.empty()) {
-      try {
-        std::string name = d.tie(w, r, chosen);
-        std::string done = "Этот компьютер — «" + name + "».";
-        if (!s.Looked(r, keyOf(r, "till"), "till")) done += " Входите своими цифрами.";
-        return pages::Did(w, r, "/enter" + thenOf(back), done);
-      } catch (...) {
-        why = pages::Why(std::current_exception());
-      }
-      try {
-        till = d.till(r);
-      } catch (...) {
-        return pages::Fail(w, std::current_exception());
-      }
-    }
+    if (t.owner.empty()) return drawTillDoor(w, r, s, d, "untied", till, t.why, 0);
+    if (!may)
+      return drawTillDoor(w, r, s, d, "untied", till,
+                          "Подключает тот, кому в офисе можно менять «Настройки»: попросите управляющего набрать свой пароль.", 0);
+    permit = permits.Give(from);
+    if (chosen.empty()) return drawTillDoor(w, r, s, d, "untied", till, "", 0, permit);
   }
-  drawTillDoor(w, r, s, d, "untied", till, why, 0);
+  if (!in::IsKey(chosen)) return drawTillDoor(w, r, s, d, "untied", till, "Выберите, какая это касса.", 0, permit);
+  std::string why;
+  try {
+    std::string name = d.tie(w, r, chosen);
+    permits.Drop(permit);
+    std::string done = "Этот компьютер — «" + name + "».";
+    if (!s.Looked(r, keyOf(r, "till"), "till")) done += " Входите своими цифрами.";
+    return pages::Did(w, r, "/enter" + thenOf(back), done);
+  } catch (...) {
+    why = pages::Why(std::current_exception());
+  }
+  if (!stateOf(w, r, d, till)) return;
+  drawTillDoor(w, r, s, d, "untied", till, why, 0, permit);
 }
 
 }  // namespace
@@ -465,7 +477,8 @@ void TillRoutes(Service& s, const Doors& d, http::Mux& mux) {
   Prepare();
   mux.Handle("GET /enter", [&s, d](http::Response& w, http::Request& r) { showTillDoor(w, r, s, d); });
   mux.Handle("POST /enter", [&s, d](http::Response& w, http::Request& r) { enterTill(w, r, s, d); });
-  mux.Handle("POST /tie", [&s, d](http::Response& w, http::Request& r) { tie(w, r, s, d); });
+  auto permits = std::make_shared<door::Permits>();
+  mux.Handle("POST /tie", [&s, d, permits](http::Response& w, http::Request& r) { tie(w, r, s, d, *permits); });
   mux.Handle("POST /exit", [&s, d](http::Response& w, http::Request& r) {
     try {
       s.Exit(r, keyOf(r, "till"));

@@ -48,9 +48,9 @@ struct Person {
 };
 
 // A person on an open personal shift; Since is "HH24:MI" for a shift opened today (Moscow),
-// else "DD.MM HH24:MI".
+// else "DD.MM HH24:MI". PersonID tells the shift's person, whose name need not be theirs alone.
 struct OnShift {
-  std::string ShiftID, Name, Role, Since;
+  std::string ShiftID, Name, Role, Since, PersonID;
   std::string Called() const { return roleName(Role); }
 };
 

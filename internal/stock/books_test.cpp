@@ -83,6 +83,58 @@ TEST(Books, ChangeOfUnit) {
   }
 }
 
+// The card's food values follow the unit, the piece weight goes, and a card saved meanwhile in
+// another window refuses the change.
+TEST(Books, ChangeOfUnitCarriesTheCard) {
+  auto food = [](const std::string& item) {
+    return Ask("select coalesce(protein || ' ' || fat || ' ' || carbs || ' ' || kcal, 'no values') || ', '"
+               "       || coalesce('piece ' || piece_grams, 'no piece') || ', ' || unit"
+               "  from stock.items where id = $1::uuid",
+               {item});
+  };
+  struct Case {
+    std::string what, kind, unit, values, hundred, weight, to, times, changed;
+  };
+  const Case cases[] = {
+      {"42 kcal per 100 ml of cola become 210 per bottle of 0.5 l", "ingredient", "л", "{0,0,10.6,42}", "false", "",
+       "шт", "2", "0.000 0.000 53.000 210.000, no piece, шт"},
+      {"a bun written per 100 g with its weight of 50 g stays per 100 g in kilograms", "ingredient", "шт",
+       "{8,4,50,280}", "true", "50", "кг", "0.05", "8.000 4.000 50.000 280.000, no piece, кг"},
+      {"a portion of 200 g written per piece becomes per 100 g", "prep", "шт", "{2,5,10,100}", "false", "", "кг", "0.2",
+       "1.000 2.500 5.000 50.000, no piece, кг"},
+      {"kilograms to litres one for one", "ingredient", "кг", "{0,0,80,320}", "false", "", "л", "1",
+       "0.000 0.000 80.000 320.000, no piece, л"},
+      {"no values stay none", "ingredient", "л", "", "false", "", "кг", "1", "no values, no piece, кг"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string item = Made(c.kind, c.unit);
+    if (!c.values.empty())
+      Ask("select stock.save_food($1::uuid, v[1], v[2], v[3], v[4], '{}', false, $3::boolean, $4)::text"
+          "  from (select $2::text[] as v) s",
+          {item, c.values, c.hundred, c.weight});
+    Ask("select stock.change_unit($1::uuid, $2, $3::numeric, 1)::text", {item, c.to, c.times});
+    EXPECT_EQ(food(item), c.changed);
+  }
+
+  std::string juice = Made("ingredient", "л");
+  std::string opened = Ask("select stock.item_stamp($1::uuid)", {juice});
+  // another window saves the card's food values meanwhile
+  Ask("select stock.save_food($1::uuid, '1', '0', '10', '45', '{}', p_stamp => $2)::text", {juice, opened});
+  try {
+    Ask("select stock.change_unit($1::uuid, 'кг', 1, 1, $2)::text", {juice, opened});
+    ADD_FAILURE() << "changed over a card saved meanwhile";
+  } catch (const std::exception& e) {
+    auto d = db::DbErrorOf(e);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Message, "Карточку изменили — откройте заново.");
+    EXPECT_EQ(d->Detail, "stale");
+  }
+  EXPECT_EQ(food(juice), "1.000 0.000 10.000 45.000, no piece, л");
+  Ask("select stock.change_unit($1::uuid, 'кг', 1, 1, stock.item_stamp($1::uuid))::text", {juice});
+  EXPECT_EQ(food(juice), "1.000 0.000 10.000 45.000, no piece, кг");
+}
+
 TEST(Books, WhatEachDocumentMoved) {
   // a note that moved money on two Moscow days gives one receipt row per day
   std::string tea = Made("goods", "шт"), note = Fresh();

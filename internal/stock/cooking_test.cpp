@@ -75,6 +75,38 @@ TEST_F(Documents, ProductsFromBelowZeroAndPrepsSoldBeforeTheirBatch) {
   EXPECT_EQ(Shelf(berries), "7.00 840.00");
 }
 
+// A cooking or a sale that took more than lay is a guess only for the part the shelf did not
+// cover: the receipt that names the cost settles that part, so the shelf is not left worth less
+// than nothing while goods lie, and a return from a guest ends at its sale's cost.
+TEST_F(Documents, OnlyTheUncoveredPartIsSettled) {
+  std::string prep = Add("Варенье", "prep", "кг"), berries = Add("Ягоды", "ingredient", "кг");
+  Receive(berries, "10", "100", "5 hours");
+  std::string batch = Cook(prep, "6", {berries}, "{12}", Key(), "2 hours");
+  std::string used = One("select id::text from stock.movements where batch_id = $1::uuid", {batch});
+  EXPECT_EQ(One("select guessed::text from stock.movements where id = $1::uuid", {used}), "2.000000");
+  Receive(berries, "3", "120", "0 seconds");
+  // 10 left at 100 and 2 at 120
+  EXPECT_EQ(Cost(used), "103.3333 true");
+  EXPECT_EQ(Cost(batch), "206.6666 true");
+  EXPECT_EQ(Shelf(berries), "1.00 120.00");
+  EXPECT_EQ(Shelf(prep), "6.00 1240.00");
+  EXPECT_EQ(One("select stock.issue_for_sale($1::uuid, 1, gen_random_uuid())::text", {berries}), "120.00");
+  EXPECT_EQ(Shelf(berries), "0.00 0.00");
+
+  std::string can = Add("Банка", "packaged", "шт"), bill = Key();
+  Receive(can, "10", "100", "5 hours");
+  One("select stock.issue_for_sale($1::uuid, 12, $2::uuid)::text", {can, bill});
+  One("select stock.return_from_guest($1::uuid, 6, $2::uuid, gen_random_uuid())::text", {can, bill});
+  std::string back = One("select id::text from stock.movements where item_id = $1::uuid and kind = 'returned'", {can});
+  EXPECT_EQ(One("select guessed::text from stock.movements where id = $1::uuid", {back}), "1.000000");
+  Receive(can, "3", "120", "0 seconds");
+  EXPECT_EQ(One("select string_agg(kind || ' ' || unit_cost || ' ' || cost_is_final, '; ' order by kind desc)"
+                "  from stock.movements where item_id = $1::uuid and kind in ('sale', 'returned')",
+                {can}),
+            "sale 103.3333 true; returned 103.3333 true");
+  EXPECT_EQ(Shelf(can), "7.00 740.00");
+}
+
 TEST_F(Documents, ACookingTakenBack) {
   std::string prep = Add("Соус", "prep", "л"), oil = Add("Масло", "ingredient", "л"),
               salt = Add("Соль", "ingredient", "кг");
@@ -151,6 +183,13 @@ TEST_F(Documents, GoodsAGuestGaveBack) {
                 "  from stock.moved_by_bill($1::uuid, array[$2::uuid, $3::uuid])",
                 {bill, r1, r2}),
             "sale -2 -246.67 true; returned 1 123.33 true; returned 1 123.34 true");
+  // a refund returns all its lines at once, summed per item
+  std::string again = Key();
+  One("select stock.issue_for_sale($1::uuid, 2, $2::uuid)::text", {can, again});
+  EXPECT_EQ(One("select string_agg(item_id || ' ' || cost, '; ')"
+                "  from stock.return_for_refund($1::uuid, gen_random_uuid(), array[$2::uuid, $2::uuid], '{0.5,1.5}')",
+                {again, can}),
+            can + " 246.67");
 
   // a bill paid before a join sold the extra; its return on the kept item takes that sale's cost
   std::string kept = Add("Банка новая", "packaged", "шт"), extra = Add("Банка старая", "packaged", "шт"), other = Key();

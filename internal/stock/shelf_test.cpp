@@ -121,6 +121,38 @@ TEST_F(Window, JoinedItemsAreFoundByTheirOldName) {
   EXPECT_TRUE(svc.Shelf({}, {.Fit = {.Items = std::vector<std::string>{}}}).empty());
 }
 
+TEST_F(Window, ScannedCodesAndSuppliesNotKept) {
+  std::string cider = Add("Сидр", "packaged", "шт");
+  Add("Сидр грушевый", "packaged", "шт");
+  pool.One({}, "codes", "select stock.put_barcodes($1::uuid, '4006381333931')::text", {cider});
+  auto found = [&](const std::string& query) {
+    std::vector<std::string> out;
+    for (const auto& i : svc.Shelf({}, {.Query = query, .Fit = Mine()})) out.push_back(i.Name.substr(0, i.Name.rfind(' ')));
+    return out;
+  };
+  const std::vector<std::string> one{"Сидр"};
+  EXPECT_EQ(found("4006381333931"), one);
+  EXPECT_EQ(found(" 04006381333931 "), one);
+  EXPECT_EQ(found("0104006381333931215Ab3cD"), one);  // a can's mark
+  EXPECT_TRUE(found("4006381333932").empty());         // a wrong check digit is no code
+  pool.One({}, "codes", "select stock.put_barcodes($1::uuid, '')::text", {cider});
+  EXPECT_TRUE(found("4006381333931").empty());  // a code removed by hand finds nothing
+
+  // a supply the bar keeps no balance of is listed only when the field takes such supplies
+  std::string soap = Add("Мыло", "supply", "шт"), bags = Add("Пакеты", "supply", "шт");
+  pool.Exec({}, "not kept", "insert into stock.bar_items (item_id, stocked, article) values ($1::uuid, false, 'Хозтовары')",
+            {soap});
+  pool.Exec({}, "kept", "insert into stock.bar_items (item_id, stocked) values ($1::uuid, true)", {bags});
+  auto supplies = [&](bool spent) {
+    std::vector<std::string> out;
+    for (const auto& i : svc.Shelf({}, {.Fit = Mine({.Kinds = {"supply"}, .Spent = spent})}))
+      out.push_back(i.Name.substr(0, i.Name.rfind(' ')));
+    return out;
+  };
+  EXPECT_EQ(supplies(false), std::vector<std::string>{"Пакеты"});
+  EXPECT_EQ(supplies(true), (std::vector<std::string>{"Мыло", "Пакеты"}));
+}
+
 TEST(Fit, OfTheWordsOfAHintsRequest) {
   Fit f = FitOf(http::ParseQuery("kinds=draught&kinds=wine&kinds=&kinds=packaged&unit=%D0%BB&keeper=cellar&not=x&not=y&spent=1"));
   EXPECT_EQ(f.Kinds, (std::vector<std::string>{"draught", "packaged"}));

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -143,10 +145,17 @@ Fit FitOf(const http::Values& words);
 
 // What a read of the shelf asks.
 struct Pick {
-  std::string Kind{};   // a kind, "unsorted", or "" for any
-  std::string Query{};  // typed words, or ""
+  std::string Kind{};    // a kind, "unsorted", or "" for any
+  std::string Keeper{};  // "bar", "kitchen", or "" for any
+  std::string Query{};   // typed words or a scanned code, or ""
   stock::Fit Fit{};
-  bool Joined = false;  // items joined into another too
+  std::optional<std::vector<std::string>> Sorts{};  // beer sort keys; present and empty selects nothing
+  std::optional<std::vector<std::string>> Items{};  // item keys; present and empty selects nothing
+  std::string Sort{};      // "name", "balance", "average" or "worth"; anything else sorts by name
+  bool Desc = false;       // descending
+  bool Assortment = false; // only the bar's assortment, unless a query, All or items widen it
+  bool All = false;        // every item although the assortment is asked
+  bool Joined = false;     // items joined into another too
 };
 
 // One drawing of a document's stock window (the "shelf" template of the paper package).
@@ -180,6 +189,85 @@ TARN_RECORD(About, Producer, Description, Volume, Keeper, Sort, Sorted, Paint, P
 TARN_RECORD(Item, ID, Name, Unit, Kind, Balance, Average, Worth, Came, CameCost, Out, About, KindName, Carries);
 TARN_RECORD(Shown, Items, Kinds, Kind, Query, Whole, Title, Doing, One, Seek, Pill, Nowhere, Narrowed, Blind, Stays,
             Ticked, Away, Found);
+
+// ---- Shelf reads, movement history, tile looks, pictures and the bar's assortment ----
+
+// How many selected items of a kind and keeper there are, for the tabs of a list.
+struct Tally {
+  std::string Kind;
+  std::string Keeper;
+  std::int64_t Count = 0;
+};
+
+// The total under a list.
+struct Summary {
+  std::int64_t Items = 0;
+  std::string Worth = "0.00";  // two places, decimal point
+  std::string Balance;         // as a person writes it; empty when the items do not share one unit
+  std::string Unit;            // empty then too
+};
+
+// One item's totals over a period; quantities as a person writes them, "0" for none.
+struct Period {
+  std::int64_t Movements = 0;  // in the period
+  std::int64_t Ever = 0;       // of all time
+  std::string Received = "0", Sold = "0", WrittenOff = "0", Returned = "0", Counted = "0", Change = "0",
+              Cooked = "0", Joined = "0";
+
+  bool Grew() const;   // Change above zero
+  bool Found() const;  // Counted above zero
+  bool Made() const;   // Cooked above zero
+  bool Took() const;   // Joined above zero
+  // Pages of 50 movements, at least 1.
+  std::int64_t Pages() const;
+};
+
+// One row of an item's movement history.
+struct Movement {
+  std::string ID{};
+  std::string Kind{};      // the movement kind code
+  std::string Quantity{};  // signed, as a person writes it
+  std::string Cost{};      // unit cost, two places and a point; 0.00 for none
+  bool Final = false;      // the cost is known, not a guess (a batch: none of its products waits)
+  std::string At{};        // Moscow "HH24:MI"
+  std::string Day{};       // Moscow "DD.MM.YYYY"
+  bool OpensDay = false;   // the first row of its day on this page
+  std::string NoteID{}, PaperID{}, CountID{}, CookID{}, BillID{};  // the document, or empty
+  std::string OtherID{}, Other{};                                  // the other item of a join pair, or empty
+  std::string Note{}, Paper{}, Cook{}, Bill{};                     // the documents' names: the item card fills them
+
+  // Quantity above zero: "стало" of a repricing pair, as opposed to "было".
+  bool Added() const;
+};
+
+// The look of an item's till tile; empty texts for none.
+struct Look {
+  std::string Paint;
+  std::string Picture;  // picture key
+  std::string Sort;     // beer sort key: its label is drawn in place of colour and picture
+};
+
+// A stored tile picture.
+struct Stored {
+  std::string Body;  // empty: no such picture
+  std::string Type;
+  std::chrono::system_clock::time_point Put{};
+};
+
+TARN_RECORD(Tally, Kind, Keeper, Count);
+TARN_RECORD(Summary, Items, Worth, Balance, Unit);
+TARN_RECORD(Period, Movements, Ever, Received, Sold, WrittenOff, Returned, Counted, Change, Cooked, Joined, Grew, Found,
+            Made, Took, Pages);
+TARN_RECORD(Movement, ID, Kind, Quantity, Cost, Final, At, Day, OpensDay, NoteID, PaperID, CountID, CookID, BillID,
+            OtherID, Other, Note, Paper, Cook, Bill, Added);
+TARN_RECORD(Look, Paint, Picture, Sort);
+
+// What narrows one shelf read to the bar's assortment (absent: no narrowing), and the items
+// priced dishes hold (absent: no Out mark).
+struct Scope {
+  std::optional<std::vector<std::string>> Narrow;
+  std::optional<std::vector<std::string>> Held;
+};
 
 // ---- Barcodes, twins, joins and VAT rates ----
 
@@ -225,12 +313,62 @@ struct Service {
   // The document kinds that can wait while a new item is created; areas register on it at start.
   paper::Waits Waits{};
 
-  // The items of a pick with their balances, by name. Throws "list stock: …".
-  std::vector<Item> Shelf(const db::Ctx& ctx, const Pick& pick);
   // The stock window of a sheet whose window is open: the press's search ("q", "q_to") and pill
   // ("kind", "kind_to") within the fit, the pills, the whole count, the ticks ("take"). The
   // flags One, Seek, Pill, Blind and Stays are the caller's.
   Shown ShelfFor(http::Request& press, const std::string& title, const std::string& doing, const Fit& fit);
+
+  // ---- Shelf reads, movement history, tile looks, pictures and the bar's assortment ----
+
+  // The one read-only transaction the shelf reads run through, when set (ShelfAndSummary).
+  db::Tx* run = nullptr;
+  // The items that priced menu lines hold (set by Hold); none set means none.
+  std::function<std::vector<std::string>(const db::Ctx&)> held{};
+  // A network office's directory: every list shows the whole of it (set by Common).
+  bool common = false;
+
+  // The items of a pick with their balances and sheet fields, ordered by the pick's sort column,
+  // then by name. Throws "list stock: …" or the scope's failure.
+  std::vector<stock::Item> Shelf(const db::Ctx& ctx, const Pick& pick);
+  // Every item, joined and unstocked ones too, by name.
+  std::vector<stock::Item> Items(const db::Ctx& ctx);
+  // The one item of a key; nullopt for a key that is not a UUID or names no item.
+  std::optional<stock::Item> Item(const db::Ctx& ctx, const std::string& key);
+  // The selected items counted by kind and keeper, ordered by kind then keeper. Throws "count stock: …".
+  std::vector<Tally> Tallies(const db::Ctx& ctx, const Pick& pick);
+  // The total of a pick (kind, query, Keeper, Items, Fit.Spent and the assortment of it only).
+  // Throws "stock summary: …".
+  stock::Summary Summary(const db::Ctx& ctx, const Pick& pick);
+  // The shelf and its total read at one snapshot, so that the total is of the very rows shown.
+  std::pair<std::vector<stock::Item>, stock::Summary> ShelfAndSummary(const db::Ctx& ctx, const Pick& pick);
+  // An item's totals over Moscow days "YYYY-MM-DD" (empty: open). Throws "stock period total: …".
+  Period MovementsTotal(const db::Ctx& ctx, const std::string& item, const std::string& from, const std::string& to);
+  // One page of 50 of an item's movements, newest first. Throws "list movements: …".
+  std::vector<Movement> Movements(const db::Ctx& ctx, const std::string& item, const std::string& from,
+                                  const std::string& to, std::int64_t page);
+
+  // Stores a prepared tile picture (the picture intake's store) and answers its key. Pictures
+  // put more than a day ago that no item shows are removed on the way. Throws "put a picture: …".
+  std::string PutPicture(const db::Ctx& ctx, const std::string& body, const std::string& type);
+  // A stored picture; an empty body for a key that is not a UUID or names none.
+  Stored Picture(const db::Ctx& ctx, const std::string& key);
+  // The looks of every tile that has one, by item key. Throws "list looks: …".
+  std::map<std::string, Look> Looks(const db::Ctx& ctx);
+  // Start-up, before requests: the function naming the items priced dishes hold.
+  void Hold(std::function<std::vector<std::string>(const db::Ctx&)> dishes);
+  // Start-up of a network office: lists show the whole directory.
+  Service& Common();
+  // A copy for one request that asks the dishes once and answers the same list after. Throws
+  // "positions the dishes hold: …".
+  Service Holding(const db::Ctx& ctx) const;
+  // The items leave the assortment unless their facts or a priced dish keep them. Throws
+  // "forget positions: …".
+  void Forget(const db::Ctx& ctx, const std::vector<std::string>& items);
+  // The items taken into the assortment at or after the moment, ascending. Throws "positions taken: …".
+  std::vector<std::string> Taken(const db::Ctx& ctx, std::chrono::system_clock::time_point since);
+  // What narrows a shelf read to the assortment and what marks rows Out. Throws "positions the
+  // dishes hold: …".
+  stock::Scope scope(const db::Ctx& ctx, const Pick& pick) const;
 
   // ---- Barcodes, twins, joins, VAT rates and food values ----
 

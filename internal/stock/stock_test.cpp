@@ -636,13 +636,13 @@ std::string JoinedExtra() {
   return extra;
 }
 
-const std::string kQueueLate =
-    "the stock document queue is asked after item rows in this transaction: take all items at once first "
-    "(stock.issue_for_bill, stock.lock_items)";
+const std::string kAtOnce =
+    "take all items at once first (stock.issue_for_bill, stock.return_for_refund, stock.lock_items, stock.hold_cooking)";
+
+const std::string kQueueLate = "the stock document queue is asked after item rows in this transaction: " + kAtOnce;
 
 std::string OutOfOrder(const std::string& item) {
-  return "stock item " + item + " is asked after a greater key in this transaction: take all items at once first "
-         "(stock.issue_for_bill, stock.lock_items)";
+  return "stock item " + item + " is asked after a greater key in this transaction: " + kAtOnce;
 }
 
 // A step of a transaction: a statement and the one value it is given.
@@ -654,6 +654,21 @@ const std::string kSell = "select stock.issue_for_sale($1::uuid, 1, gen_random_u
 const std::string kReceive = "select stock.receive_line($1::uuid, 1, 10, gen_random_uuid())::text";
 const std::string kBill = "select count(*)::text from stock.issue_for_bill(gen_random_uuid(), $1::uuid[], '{1,1}')";
 const std::string kLockItems = "select stock.lock_items($1::uuid[])::text";
+
+// A return of one of the item from the bill, and a refund of one of each of the items.
+std::string ReturnOf(const std::string& bill) {
+  return "select stock.return_from_guest($1::uuid, 1, '" + bill + "'::uuid, gen_random_uuid())::text";
+}
+std::string RefundOf(const std::string& bill) {
+  return "select count(*)::text from stock.return_for_refund('" + bill + "'::uuid, gen_random_uuid(), $1::uuid[], '{1,1}')";
+}
+
+// A bill that sold 5 of each of the items.
+std::string SoldBill(const std::string& items) {
+  std::string bill = Key();
+  One("select count(*)::text from stock.issue_for_bill($1::uuid, $2::uuid[], '{5,5}')", {bill, items});
+  return bill;
+}
 
 std::string FailureOf(const std::exception& e) {
   const db::Error* d = db::DbErrorOf(e);
@@ -678,6 +693,12 @@ TEST(Locks, OrderIsTheOnlyWayIn) {
   One("select stock.receive_line($1::uuid, 100, 10, gen_random_uuid())::text", {a});
   One("select stock.receive_line($1::uuid, 100, 10, gen_random_uuid())::text", {b});
   const std::string hold = "select stock.hold_item($1::uuid)::text";
+  const std::string bill = SoldBill("{" + a + "," + extra + "}");
+  // two preps, the lower first, cooked from one product
+  std::string low = NewItem("prep", "л", "kitchen"), high = NewItem("prep", "л", "kitchen"), fruit = NewItem("ingredient");
+  if (high < low) std::swap(low, high);
+  One("select stock.receive_line($1::uuid, 100, 10, gen_random_uuid())::text", {fruit});
+  const std::string cook = "select stock.cook_line($1::uuid, 1, array['" + fruit + "'::uuid], '{1}', gen_random_uuid())::text";
   struct Case {
     std::string what;
     std::vector<Step> steps;
@@ -695,6 +716,13 @@ TEST(Locks, OrderIsTheOnlyWayIn) {
       {"a document, then its price writes", {{kReceive, b}, {hold, b}}, ""},
       {"a write-off after a sale", {{kSell, a}, {"select stock.write_off_line($1::uuid, 1, gen_random_uuid())::text", b}},
        kQueueLate},
+      {"a refund item by item, a plain item and then a joined one", {{ReturnOf(bill), a}, {ReturnOf(bill), extra}},
+       kQueueLate},
+      {"the same refund in one call", {{RefundOf(bill), "{" + extra + "," + a + "}"}}, ""},
+      {"a cooking's lines without the whole cooking held first", {{cook, high}, {cook, low}}, OutOfOrder(low)},
+      {"the same lines after the whole cooking is held",
+       {{"select stock.hold_cooking($1::uuid[])::text", "{" + high + "," + low + "," + fruit + "}"}, {cook, high}, {cook, low}},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -719,6 +747,13 @@ TEST(Locks, InterleavingsEndWithoutDeadlock) {
   std::string extra = JoinedExtra();
   One("select stock.receive_line($1::uuid, 100, 10, gen_random_uuid())::text", {low});
   One("select stock.receive_line($1::uuid, 100, 10, gen_random_uuid())::text", {high});
+  const std::string bill = SoldBill("{" + low + "," + extra + "}");
+  // a prep whose batch took a product from below zero, the prep's key below the product's: the
+  // product's receipt re-values the batch, and a bill sells both
+  auto [prep, product] = TwoItems();
+  One("update stock.items set kind = 'prep' where id = $1::uuid returning 1", {prep});
+  One("select stock.receive_line($1::uuid, 1, 100, gen_random_uuid())::text", {product});
+  One("select stock.cook_line($1::uuid, 1, array[$2::uuid], '{3}', gen_random_uuid())::text", {prep, product});
   struct Case {
     std::string what;
     std::vector<Step> before;  // the first transaction, before the second starts
@@ -735,6 +770,11 @@ TEST(Locks, InterleavingsEndWithoutDeadlock) {
       {"the same lines after all the document's items",
        {{kLockItems, "{" + low + "," + high + "}"}, {kReceive, high}}, {{kBill, "{" + low + "," + high + "}"}},
        {{kReceive, low}}, ""},
+      {"a receipt that re-values a batch beside a bill of the batch's prep and the product",
+       {{kLockItems, "{" + product + "}"}}, {{kBill, "{" + prep + "," + product + "}"}}, {{kReceive, product}}, ""},
+      {"a refund item by item, a plain item and then a joined one, beside a document",
+       {{ReturnOf(bill), low}}, {{kReceive, low}}, {{ReturnOf(bill), extra}}, kQueueLate},
+      {"the same refund in one call", {{RefundOf(bill), "{" + low + "," + extra + "}"}}, {{kReceive, low}}, {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -35,14 +35,14 @@ std::vector<Twin> Service::Twins(const db::Ctx& ctx, const std::vector<std::stri
   Pick pick;
   pick.Fit.Items = keys;
   pick.Fit.Spent = true;
-  std::map<std::string, Item> shelf;
+  std::map<std::string, stock::Item> shelf;
   for (auto& i : Shelf(ctx, pick)) shelf.emplace(i.ID, std::move(i));
   std::vector<Twin> out;
   for (const auto& key : keys) {
     auto it = shelf.find(key);
     if (it == shelf.end()) continue;
     Twin t;
-    static_cast<Item&>(t) = it->second;
+    static_cast<stock::Item&>(t) = it->second;
     t.Coded = coded[key];
     out.push_back(std::move(t));
   }

@@ -1,9 +1,10 @@
 // Prepares a database for the browser test of the doors: a fresh migrated database, a first
 // office password made by the program itself and an accountant with a password of her own.
-// Prints "url <address>", "name <name>", "password <password>", "accountant <name>" and
-// "accountant_password <password>", then "page <name> <file>" for each till door screen that the
-// program cannot show yet (its computers are all untied), and "ready"; one a line. It then keeps
-// the database and the files until its standard input closes.
+// Prints "url <address>", "name <name>", "password <password>", "accountant <name>",
+// "accountant_password <password>", "bartender <name>" and "pin <digits>" (a bartender with her
+// own digits and no personal shift yet), then "page <name> <file>" for each till door screen whose
+// look the test checks, and "ready"; one a line. It then keeps the database and the files until
+// its standard input closes.
 //
 // The till door screens are drawn by the real gate and routes in process, on a computer that the
 // fixture says is tied to a till: the PIN pad, the pad with two digits, the two shift steps, the
@@ -33,6 +34,7 @@ using namespace tarn;
 
 const std::string kName = "Анна Кузнецова";
 const std::string kAccountant = "Вера Смирнова";
+const std::string kBartender = "Ольга Петрова", kPin = "3690";
 const std::string kMark = "управляющего: ";
 
 // What `program -new-password=<name>` prints for a new office: its password.
@@ -138,9 +140,11 @@ int main(int argc, char** argv) {
       db::Ctx ctx;
       people.AddPerson(ctx, kAccountant, "accountant");
       counted = people.NewPassword(ctx, kAccountant);
+      if (people.SetPin(ctx, people.AddPerson(ctx, kBartender, "bartender"), kPin, "fixture") != "")
+        throw Error("digits for " + kBartender);
     }
     std::cout << "url " << url << "\nname " << kName << "\npassword " << pass << "\naccountant " << kAccountant
-              << "\naccountant_password " << counted << std::endl;
+              << "\naccountant_password " << counted << "\nbartender " << kBartender << "\npin " << kPin << std::endl;
     std::string made = (std::filesystem::temp_directory_path() / "tarn-doors-XXXXXX").string();
     if (!mkdtemp(made.data())) throw Error("a folder for the door pages");
     dir = made;

@@ -1,9 +1,13 @@
-// The till and office doors of the real program, in headless Chromium: the till door of an untied
-// computer, the office door by password, the office rail behind it, and the look of the door
-// screens. The program cannot tie a computer to a till yet, so the PIN pad, the shift steps and
-// the senior window come from the fixture, drawn by the real gate in process, and are shown on the
-// program's own address with its own style sheets. Exits 77 (skipped) when Chromium or the
-// node_modules are missing.
+// The till and office doors of the real program, in headless Chromium: an untied computer sent to
+// the device page, the office door by password, the office rail behind it, a computer tied as a
+// till on the device page and its PIN pad to the personal shift, the wrong digits and the
+// shut-out, and the look of the door screens. Another computer of the bar is the browser reaching
+// the program by a name of its own (till.bar.test, mapped to the loopback address), so that it
+// is never taken for the machine itself and is known by its key alone. The senior window and the
+// look checks of the pad and the shift steps come from the fixture, drawn by the real gate in
+// process, and are shown on the program's own address with its own style sheets. With TARN_SHOTS
+// set to a folder, the register's pages are photographed into it. Exits 77 (skipped) when Chromium
+// or the node_modules are missing.
 "use strict";
 
 const path = require("path");
@@ -15,14 +19,29 @@ function check(name, fn) {
   checks.push({ name, fn });
 }
 
-// Until tills can be made, every computer is untied: the till door asks which till it is.
-check("the till door: / leads to /enter, which asks which till this computer is", async ({ browser, base }) => {
-  const context = await browser.newContext();
+// Another computer's address of the program: the same server by a name that is no loopback one.
+function away(base) {
+  return base.replace("127.0.0.1", "till.bar.test");
+}
+
+async function shot(page, name) {
+  if (!process.env.TARN_SHOTS) return;
+  await page.screenshot({ path: path.join(process.env.TARN_SHOTS, "register-" + name + ".png"), fullPage: true });
+}
+
+function spaced(text) {
+  return (text || "").trim().replace(/\s+/g, " ");
+}
+
+check("an untied computer is sent to the device page; the machine itself gets the PIN pad", async ({ browser, base }) => {
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
   const page = await context.newPage();
+  await page.goto(away(base) + "/");
+  assert(new URL(page.url()).pathname === "/device", "/ led another computer to " + page.url());
+  assert(spaced(await page.textContent("h1")) === "Что это за экран?", "the device page shows: " + spaced(await page.textContent("body")).slice(0, 200));
   await page.goto(base + "/");
-  assert(new URL(page.url()).pathname === "/enter", "/ led to " + page.url());
-  const card = ((await page.textContent(".door-card")) || "").trim().replace(/\s+/g, " ");
-  assert(card.includes("Какая это касса?"), "the till door shows: " + card.slice(0, 200));
+  assert(new URL(page.url()).pathname === "/enter", "/ led the machine itself to " + page.url());
+  assert(spaced(await page.textContent(".door-card")).includes("Вход на кассу"), "the machine itself is not shown the PIN pad");
   await context.close();
 });
 
@@ -135,15 +154,20 @@ check("the office door and the untied till door are drawn in the style kit", asy
   await context.close();
 });
 
+// Types a name and password into the office door the page shows, and waits for where it leads.
+async function enterOffice(page, name, password) {
+  await page.fill("input[name=door_name]", name);
+  await page.fill("input[name=door_pass]", password);
+  await Promise.all([page.waitForNavigation(), page.click("form.door-card button[type=submit]")]);
+}
+
 // The refusal sheet is an office page, and its rail shows the sections of the person who entered:
 // the accountant's, without «Сотрудники», whose staff list she may not see.
 check("the office rail: after the entry the office page shows the person's sections", async ({ browser, base, who }) => {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
   const page = await context.newPage();
   await page.goto(base + "/office/staff");
-  await page.fill("input[name=door_name]", who.accountant);
-  await page.fill("input[name=door_pass]", who.accountant_password);
-  await Promise.all([page.waitForNavigation(), page.click("form.door-card button[type=submit]")]);
+  await enterOffice(page, who.accountant, who.accountant_password);
   assert(new URL(page.url()).pathname === "/office/home", "the accountant was sent to " + page.url());
   const refused = await page.goto(base + "/office/staff");
   assert(refused.status() === 403, "the staff list answered " + refused.status() + " to the accountant");
@@ -156,4 +180,110 @@ check("the office rail: after the entry the office page shows the person's secti
   await context.close();
 });
 
-run(checks);
+// The office adds the tills on the machine itself; another computer is tied to one of them on the
+// device page with the password of somebody who may change the settings, and its PIN pad then
+// enters the bartender, opens her personal shift, refuses wrong digits and shuts after five.
+check("a computer tied on the device page: the PIN pad, the personal shift, wrong digits and the shut-out", async ({ browser, base, who }) => {
+  const office = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const desk = await office.newPage();
+  await desk.goto(base + "/office/settings/machines");
+  await enterOffice(desk, who.name, who.password);
+  assert(new URL(desk.url()).pathname === "/office/settings/machines", "the office door led to " + desk.url());
+  for (const [name, serial] of [["Касса у стойки", ""], ["Касса в зале", "00109523007581"]]) {
+    await desk.fill(".machines-new input[name=name]", name);
+    await desk.fill(".machines-new input[name=serial]", serial);
+    await Promise.all([desk.waitForNavigation(), desk.click("#add button[type=submit]")]);
+    const said = spaced(await desk.textContent("body"));
+    assert(said.includes("Заведена касса «" + name + "»."), "adding «" + name + "» answered: " + said.slice(0, 300));
+  }
+
+  const till = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+  const page = await till.newPage();
+  await page.goto(away(base) + "/orders");
+  assert(new URL(page.url()).pathname === "/device", "an untied computer went to " + page.url());
+  await shot(page, "device");
+  await Promise.all([page.waitForNavigation(), page.click("a.device-kind:text-is('Касса')")]);
+  assert(!(await page.$("select[name=till]")), "the tills are offered before any password");
+  assert(!spaced(await page.textContent("body")).includes("Касса у стойки"), "a till's name is shown before any password");
+  await shot(page, "device-till");
+
+  await page.fill("input[name=name]", who.accountant);
+  await page.fill("input[name=password]", who.accountant_password);
+  let answer = (await Promise.all([page.waitForNavigation(), page.click("button.device-go")]))[0];
+  assert(answer.status() === 409, "the accountant's password answered " + answer.status());
+  let said = spaced(await page.textContent("body"));
+  assert(said.includes("Подключает тот, кому в офисе можно менять «Настройки»"), "the accountant's password: " + said.slice(0, 300));
+  assert(!said.includes("Касса у стойки"), "the tills are shown to a password that may not tie");
+  await shot(page, "device-refused");
+
+  await page.fill("input[name=name]", who.name);
+  await page.fill("input[name=password]", who.password);
+  await Promise.all([page.waitForNavigation(), page.click("button.device-go")]);
+  const offered = await page.$$eval("select[name=till] option", (os) => os.map((o) => o.textContent));
+  assert(JSON.stringify(offered) === JSON.stringify(["Выберите кассу", "Касса в зале", "Касса у стойки"]), "offered: " + JSON.stringify(offered));
+  await shot(page, "device-choice");
+  await page.selectOption("select[name=till]", { label: "Касса у стойки" });
+  await Promise.all([page.waitForNavigation(), page.click("button.device-go")]);
+  assert(new URL(page.url()).pathname === "/enter", "the tied computer went to " + page.url());
+  const key = await cookieOf(till, "computer");
+  assert(key && key.httpOnly && key.sameSite === "Lax" && !key.secure && key.expires > Date.now() / 1000 + 399 * 86400,
+    "the computer's key: " + JSON.stringify(key));
+
+  // the keypad, one key at a time: circles only, and the fourth key enters
+  for (const [digit, dots] of [["3", "●○○○"], ["6", "●●○○"], ["9", "●●●○"]]) {
+    await Promise.all([page.waitForNavigation(), page.click(".keys button:text-is('" + digit + "')")]);
+    const shown = await page.getAttribute("input.pin", "placeholder");
+    assert(shown === dots, "after " + digit + " the field shows " + shown);
+    assert((await page.inputValue("input.pin")) === "", "the typed digits are in the page");
+  }
+  await Promise.all([page.waitForNavigation(), page.click(".keys button:text-is('0')")]);
+  said = spaced(await page.textContent(".door-steps"));
+  assert(said.includes(who.bartender + " — не открыта"), "after the digits the door shows: " + said);
+  await Promise.all([page.waitForNavigation(), page.click("button:text-is('Открыть личную смену')")]);
+  said = spaced(await page.textContent(".door-steps"));
+  assert(said.includes(who.bartender + ", с ") && said.includes("Касса у стойки: не открыта"), "after the opening: " + said);
+  assert(spaced(await page.textContent(".on-shift")).includes(who.bartender + ", с "), "she is not on the shift list");
+
+  await page.click("summary.who-button");
+  await Promise.all([page.waitForNavigation(), page.click(".who-pop button:text-is('Выйти')")]);
+  for (let i = 1; i <= 5; i++) {
+    for (const digit of "1234") await Promise.all([page.waitForNavigation(), page.click(".keys button:text-is('" + digit + "')")]);
+    said = spaced(await page.textContent("body"));
+    const want = i < 5 ? "Таких цифр нет. Наберите свои ещё раз." : "Пять неверных попыток: касса не принимает цифры минуту.";
+    assert(said.includes(want), "wrong digits " + i + ": " + said.slice(0, 300));
+  }
+  for (const digit of who.pin) await Promise.all([page.waitForNavigation(), page.click(".keys button:text-is('" + digit + "')")]);
+  said = spaced(await page.textContent("body"));
+  assert(/Касса не принимает цифры ещё \d+ с\.: было пять неверных попыток\./.test(said), "the right digits while shut: " + said.slice(0, 300));
+  assert(!(await page.$(".door-steps")), "the right digits entered while the pad is shut");
+
+  // a kitchen screen, then the office page with all of it
+  const kitchen = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+  const tablet = await kitchen.newPage();
+  await tablet.goto(away(base) + "/device?kind=kitchen");
+  await tablet.fill("input[name=name]", who.name);
+  await tablet.fill("input[name=password]", who.password);
+  await Promise.all([tablet.waitForNavigation(), tablet.click("button.device-go")]);
+  assert(new URL(tablet.url()).pathname === "/kitchen", "the kitchen screen went to " + tablet.url());
+  await kitchen.close();
+
+  await desk.goto(base + "/office/settings/machines");
+  const rows = await desk.$$eval("table.machines tbody tr", (trs) => trs.map((tr) => tr.innerText.replace(/\s+/g, " ").trim()));
+  assert(rows.some((r) => r.includes("привязан")), "no till is shown tied: " + JSON.stringify(rows));
+  assert(spaced(await desk.textContent("table.machines-screens")).includes("Экран кухни"), "the kitchen screen is not listed");
+  await shot(desk, "machines");
+  await desk.fill("table.machines tr:has(.badge--good) input[name=serial]", "00109523007581");
+  const saved = await desk.$("table.machines tr:has(.badge--good) button:text-is('Сохранить')");
+  await Promise.all([desk.waitForNavigation(), saved.click()]);
+  said = spaced(await desk.textContent("body"));
+  assert(said.includes("Заводской номер 00109523007581 уже у «Касса в зале»."), "a taken serial: " + said.slice(0, 300));
+  assert((await desk.$$("input[aria-invalid=true]")).length === 1, "the refused serial is not marked");
+  await shot(desk, "machines-refused");
+  await desk.click("table.machines tr:has(.badge--good) summary:text-is('Отвязать')");
+  await shot(desk, "machines-untie");
+  await office.close();
+  await till.close();
+});
+
+// Another computer of the bar reaches the program by a name of its own.
+run(checks, { switches: ["--host-resolver-rules=MAP till.bar.test 127.0.0.1"] });

@@ -1,23 +1,15 @@
-// Prepares a database for the browser test of the menu pages: a fresh migrated database with a
-// manager who has an office password, a book of measures, kegs poured by some of them, and a
-// price waiting ahead for a cancel press. Prints "url", "name", "password", "waiting" (the key of
-// the waiting price) and "waiting_line", one "key value" a line, then "ready"; keeps the database
-// until its standard input closes.
+// Puts a book of measures into the database at the given address, with kegs poured by some of
+// them and a price waiting ahead for a cancel press. Prints "waiting <key>" (the waiting price's
+// entry) and "waiting_line <key>".
 #include <iostream>
 #include <string>
 
-#include "cmd/tarn/app.h"
 #include "platform/db/db.h"
-#include "platform/dbtest/dbtest.h"
-#include "platform/door/tries.h"
 #include "portions/portions.h"
-#include "staff/staff.h"
 
 namespace {
 
 using namespace tarn;
-
-const std::string kName = "Анна Кузнецова";
 
 std::string keg(db::Pool& pool, const std::string& name) {
   return pool.One({}, "keg",
@@ -26,7 +18,7 @@ std::string keg(db::Pool& pool, const std::string& name) {
                   {name});
 }
 
-// A draught line of a keg in a measure, priced from yesterday, as pricing the keg makes it.
+// A draught line of a keg in a measure, priced from yesterday, keyed as pricing the keg keys it.
 std::string pour(db::Pool& pool, const std::string& item, const std::string& portion, const std::string& price) {
   std::string line = pool.One({}, "line",
                               "insert into menu.products (id, kind, stock_item_id, portion_id, group_id, sort_order) "
@@ -39,16 +31,14 @@ std::string pour(db::Pool& pool, const std::string& item, const std::string& por
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: menu_fixture <database address>\n";
+    return 2;
+  }
   try {
-    std::string url = dbtest::MigratedDatabase(app::Areas());
-    auto pool = db::Pool::Open(url);
-    door::Tries tries;
-    staff::Service people{*pool, tries};
+    auto pool = db::Pool::Open(argv[1]);
     db::Ctx ctx;
-    people.AddPerson(ctx, kName, "manager");
-    std::string password = people.NewPassword(ctx, kName);
-
     portions::Service book{*pool};
     std::string shot = book.Add(ctx, "50 мл", "0.05", "л");
     book.Add(ctx, "100 мл", "0.1", "л");
@@ -64,14 +54,10 @@ int main() {
     pour(*pool, rum, shot, "350");
     pool->One(ctx, "ahead", "select menu.set_price($1::uuid, 290, now() + interval '3 days', null, 'Анна Кузнецова')::text",
               {waiting});
-    std::string entry = pool->One(ctx, "entry", "select id::text from pricing.prices where line_id = $1::uuid and starts_at > now()",
+    std::string entry = pool->One(ctx, "entry",
+                                  "select id::text from pricing.prices where line_id = $1::uuid and starts_at > now()",
                                   {waiting});
-
-    std::cout << "url " << url << "\nname " << kName << "\npassword " << password << "\nwaiting " << entry
-              << "\nwaiting_line " << waiting << "\nready" << std::endl;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    std::cout << "waiting " << entry << "\nwaiting_line " << waiting << std::endl;
   } catch (const std::exception& e) {
     std::cerr << "menu_fixture: " << e.what() << "\n";
     return 1;

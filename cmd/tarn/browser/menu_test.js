@@ -2,10 +2,12 @@
 // measures book under the sale settings with how many lines each measure pours, adding and saving
 // as typed, a refused duplicate, the question before a removal and the refusal of a measure in
 // use; a typed name drawn back as text; and the cancel press of a price card answered by the
-// program. With TARN_SHOTS set, screenshots go into that folder as menu-*.png. Exits 77
-// (skipped) when Chromium or the node_modules are missing.
+// program, on the doors' database with the menu fixture's book. With TARN_SHOTS set, screenshots
+// go into that folder as menu-*.png. Exits 77 (skipped) when Chromium or the node_modules are
+// missing.
 "use strict";
 
+const { execFileSync } = require("child_process");
 const path = require("path");
 
 const { run, assert, looks, valueOf, shooter, entered: enteredAt, press, text } = require(path.join(__dirname, "program.js"));
@@ -17,7 +19,22 @@ function check(name, fn) {
   checks.push({ name, fn });
 }
 
-const entered = (browser, base, who) => enteredAt(browser, base, who, "/office/settings/portions");
+// The doors' database with the book of measures and kegs the menu fixture (the third argument)
+// put into it once, before the first check.
+let seeded = false;
+function seed(who) {
+  if (seeded) return;
+  seeded = true;
+  for (const line of execFileSync(process.argv[4], [who.url], { encoding: "utf8" }).trim().split("\n")) {
+    const [key, value] = line.split(" ");
+    who[key] = value;
+  }
+}
+
+function entered(browser, base, who) {
+  seed(who);
+  return enteredAt(browser, base, who, "/office/settings/portions");
+}
 
 // The rows of the book: name, quantity, unit and use, as the page shows them.
 function rows(page) {

@@ -78,9 +78,9 @@ async function cookieOf(context, name) {
   return (await context.cookies()).find((c) => c.name === name);
 }
 
-// Runs the checks (each given { browser, base, who }) against one program and one database. Ends
-// the process: 0 when all passed.
-function run(checks) {
+// Runs the checks (each given { browser, base, who }) against one program and one database, in a
+// browser started with `switches` of Chromium's own. Ends the process: 0 when all passed.
+function run(checks, { switches = [] } = {}) {
   const [program, fixture] = process.argv.slice(2);
   if (!program || !fixture) {
     console.error("usage: node " + path.basename(process.argv[1]) + " <tarn program> <door_fixture program>");
@@ -98,7 +98,7 @@ function run(checks) {
     }
     let failed = 1;
     try {
-      failed = await runChecks(checks, { base, who });
+      failed = await runChecks(checks, { base, who }, switches);
     } finally {
       child.removeAllListeners("exit");
       child.kill("SIGTERM");

@@ -180,6 +180,41 @@ Link CrossOrigin(std::string address) {
   };
 }
 
+std::string ClientHost(std::string_view address) {
+  if (address.starts_with("[")) {
+    auto close = address.find(']');
+    return std::string(close == std::string_view::npos ? address : address.substr(1, close - 1));
+  }
+  auto colon = address.rfind(':');
+  if (colon == std::string_view::npos || address.find(':') != colon) return std::string(address);
+  return std::string(address.substr(0, colon));
+}
+
+bool IsIp(std::string_view text) { return ParseIp(text).has_value(); }
+
+bool Loopback(std::string_view ip) {
+  auto parsed = ParseIp(ip);
+  if (!parsed) return false;
+  Ip a = parsed->Unmapped();
+  if (!a.v6) return a.b[0] == 127;
+  static const std::array<unsigned char, 16> one = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return a.b == one;
+}
+
+bool LoopbackHost(std::string_view host) {
+  std::string_view name = host;
+  if (name.starts_with("[")) {
+    auto close = name.find(']');
+    if (close == std::string_view::npos) return false;
+    std::string_view rest = name.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(":")) return false;
+    name = name.substr(1, close - 1);
+    return name.find(':') != std::string_view::npos && Loopback(name);
+  }
+  if (auto colon = name.find(':'); colon != std::string_view::npos) name = name.substr(0, colon);
+  return SameFold(name, "localhost") || (name.find(':') == std::string_view::npos && Loopback(name));
+}
+
 Link BrowserIcon() {
   return [](Handler next) -> Handler {
     return [next = std::move(next)](Response& w, Request& r) {

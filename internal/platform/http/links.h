@@ -42,6 +42,18 @@ Link Limited();
 // names, and an Origin sent beside Sec-Fetch-Site is checked too.
 Link CrossOrigin(std::string address = "");
 
+// The host part of a client address: "ip" of "ip:port", "v6" of "[v6]:port", the whole address
+// when it has no port (a bare IPv6 address too).
+std::string ClientHost(std::string_view address);
+// The text is an IPv4 or IPv6 address (an IPv6 one may carry a zone).
+bool IsIp(std::string_view text);
+// A loopback IP address: 127.0.0.0/8 or ::1, also in IPv4-in-IPv6 form; anything that is no IP
+// address is not.
+bool Loopback(std::string_view ip);
+// A Host header that names this machine itself: "localhost" or a loopback literal, with or
+// without a port. A name that merely resolves to 127.0.0.1 does not.
+bool LoopbackHost(std::string_view host);
+
 // GET and HEAD of "/favicon.ico" answer 204 with no body.
 Link BrowserIcon();
 

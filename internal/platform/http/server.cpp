@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -1043,7 +1044,10 @@ void Listener::Close() {
 Listener Listen(const std::string& addr) {
   auto [host, port] = SplitHostPort(addr);
   auto impl = std::make_shared<Listener::Impl>();
-  auto fail = [&](const boost::system::error_code& ec) { return Error("listen tcp " + addr + ": " + ec.message()); };
+  // The system's refusal stays reachable as the cause, so a caller can tell a taken address.
+  auto fail = [&](const boost::system::error_code& ec) {
+    return Error("listen tcp " + addr, std::make_exception_ptr(std::system_error(std::error_code(ec))));
+  };
   std::vector<tcp::endpoint> tries;
   boost::system::error_code ec;
   if (host.empty()) {

@@ -46,7 +46,8 @@ class Listener {
 
 // Binds and listens on "host:port": ":8085" is every interface (IPv6 and IPv4), "127.0.0.1:0"
 // a port of the system's choice, "[::1]:8080" an IPv6 address, "localhost:8085" a name.
-// Throws tarn::Error "listen tcp <addr>: <cause>" when the address is malformed or taken.
+// Throws tarn::Error "listen tcp <addr>: <cause>" when the address is malformed or taken; a
+// refusal of the system is a std::system_error cause (std::errc::address_in_use when taken).
 Listener Listen(const std::string& addr);
 
 // Connections are read, parsed, timed and written on a few I/O threads, so an idle or slow

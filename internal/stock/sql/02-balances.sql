@@ -15,7 +15,7 @@ begin
   if cardinality(stock.held()) > 0 then
     raise exception using errcode = 'P0001',
       message = 'the stock document queue is asked after item rows in this transaction: take all items at once first '
-                '(stock.issue_for_bill, stock.lock_items)';
+                '(stock.issue_for_bill, stock.return_for_refund, stock.lock_items, stock.hold_cooking)';
   end if;
   if p_alone then
     perform pg_advisory_xact_lock(hashtext('stock.counts')::bigint);
@@ -49,7 +49,7 @@ begin
   if cardinality(v_new) > 0 and cardinality(v_held) > 0 and v_new[1] < v_held[cardinality(v_held)] then
     raise exception using errcode = 'P0001',
       message = format('stock item %s is asked after a greater key in this transaction: take all items at once first '
-                       '(stock.issue_for_bill, stock.lock_items)', v_new[1]);
+                       '(stock.issue_for_bill, stock.return_for_refund, stock.lock_items, stock.hold_cooking)', v_new[1]);
   end if;
   case p_strength
     when 'key share' then

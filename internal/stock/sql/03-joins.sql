@@ -12,18 +12,34 @@ language sql stable as $$
   select j.item_id from stock.joins j where j.into_id = stock.live(p_item_id)
 $$;
 
--- why: the queue, then item rows in ascending key order, in one statement: the same order
--- everywhere. A document locks the whole family of each item it touches before it writes,
--- because settling guesses and carrying joins reach the kept item and the extras as well; a
--- document of many lines calls it once with all its items before its first line, and a line
--- below a key already taken is refused otherwise.
+-- why: a document of these items touches more rows than its lines: the families (settling
+-- guesses and carrying joins reach the kept item and the extras), and the preps, with their
+-- families, of the batches into which a product of theirs went from below zero: the cost a
+-- document names to that product re-values those batches and carries them.
+create or replace function stock.reach(p_items uuid[]) returns uuid[]
+language sql stable as $$
+  with f as (
+    select distinct m.member from unnest(p_items) as x, stock.family(x) as m(member) where x is not null)
+  select array(
+    select f.member from f
+    union
+    select p.member
+      from stock.movements u
+      join stock.movements b on b.id = u.batch_id
+     cross join lateral stock.family(b.item_id) as p(member)
+     where u.kind = 'used' and not u.cost_is_final and u.item_id in (select f.member from f))
+$$;
+
+-- why: the queue, then every row the document may touch in ascending key order, in one
+-- statement: the same order everywhere. A document of many lines calls it once with all its
+-- items before its first line, and a line below a key already taken is refused otherwise.
 -- why: a key-share lock, as balance writers take: sales wait for the document, while a price
 -- write holding the item (no key update) does not.
 create or replace function stock.lock_items(p_items uuid[]) returns void
 language plpgsql as $$
 begin
   perform stock.counts_lock(true);
-  perform stock.take_items(array(select f from unnest(p_items) as x, stock.family(x) as f), 'key share');
+  perform stock.take_items(stock.reach(p_items), 'key share');
 end
 $$;
 
@@ -82,7 +98,9 @@ $$;
 
 -- why: whatever changes an extra's balance after its join is carried to the kept item at once.
 -- The carry takes the document queue before any item row, and all the item rows it needs in one
--- ascending statement, so it never waits for the queue while holding an item.
+-- ascending statement, so it never waits for the queue while holding an item; its callers hold
+-- those rows already (stock.lock_items, stock.take_till), and one that does not is refused
+-- before it waits.
 -- why: the cost is the extra's own worth per unit, not the shelf average: below zero the
 -- average is a guess, and a cancelled old receipt would otherwise leave its money behind.
 create or replace function stock.carry(p_items uuid[], p_at timestamptz default now()) returns void
@@ -103,11 +121,9 @@ begin
     return;
   end if;
   perform stock.counts_lock(true);
-  perform 1 from stock.items i
-   where i.id in (select s.item_id from stock.joins s where s.item_id = any (p_items)
-                  union select s.into_id from stock.joins s where s.item_id = any (p_items))
-   order by i.id
-     for update;
+  perform stock.take_items(array(select s.item_id from stock.joins s where s.item_id = any (p_items)
+                                 union select s.into_id from stock.joins s where s.item_id = any (p_items)),
+                           'update');
   for j in
     select s.item_id, s.into_id, s.joined_at from stock.joins s where s.item_id = any (p_items) order by s.item_id
   loop

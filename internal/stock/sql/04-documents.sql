@@ -77,9 +77,10 @@ begin
 end
 $$;
 
--- why: taking a document back deletes its movements by its key (no reversing movement is
--- written) and applies all reversals at once; the last cost and last receipt fall back to what
--- is left. Each touched item is recounted and carried from its earliest deleted moment.
+-- why: taking a document back (a receipt note, a write-off, a cooking) deletes its movements by
+-- its key (no reversing movement is written) and applies all reversals at once; the last cost
+-- and last receipt fall back to what is left. Each touched item is recounted and carried from
+-- its earliest deleted moment.
 create or replace function stock.take_back(p_kind text, p_document uuid) returns void
 language plpgsql as $$
 declare
@@ -95,7 +96,8 @@ begin
   select array_agg(distinct m.item_id) into v_items
     from stock.movements m
    where (p_kind = 'receipt' and m.receipt_id = p_document)
-      or (p_kind = 'writeoff' and m.writeoff_id = p_document);
+      or (p_kind = 'writeoff' and m.writeoff_id = p_document)
+      or (p_kind = 'cooking' and m.cooking_id = p_document);
   if v_items is null then
     return;
   end if;
@@ -104,6 +106,7 @@ begin
     delete from stock.movements m
      where (p_kind = 'receipt' and m.receipt_id = p_document)
         or (p_kind = 'writeoff' and m.writeoff_id = p_document)
+        or (p_kind = 'cooking' and m.cooking_id = p_document)
     returning m.item_id, m.quantity, m.unit_cost, m.kind, m.occurred_at)
   select array_agg(d.item_id), array_agg(-d.quantity), array_agg(-d.quantity * coalesce(d.unit_cost, 0)),
          array_agg(d.kind in ('receipt', 'cooked')), array_agg(d.kind = 'receipt'), array_agg(d.occurred_at)

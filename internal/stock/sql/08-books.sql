@@ -79,17 +79,25 @@ $$;
 -- why: a movement is never zero, so one that rounds to zero keeps one millionth with its sign;
 -- a share that does not divide evenly leaves the shelf fractions of a kopeck.
 -- why: the queue first, then the item, so no document of the item interleaves with the change.
-create or replace function stock.change_unit(p_item uuid, p_unit text, p_times numeric, p_per numeric) returns void
+-- why: food values are per 100 g or 100 ml, and per piece for pieces; a piece item written per
+-- 100 g with the weight of one piece is per piece first. The piece weight means nothing in the
+-- new unit and goes.
+-- why: the change is a save of the item's card: one saved meanwhile in another window refuses
+-- it, and the refusal takes the whole change back.
+create or replace function stock.change_unit(
+  p_item uuid, p_unit text, p_times numeric, p_per numeric, p_stamp text default null) returns void
 language plpgsql as $$
 declare
   v_item stock.items;
   v_from timestamptz;
+  v_before text;
+  v_food numeric;
 begin
   perform stock.counts_lock(true);
-  select * into v_item from stock.items where id = p_item for update;
-  if v_item.id is null then
+  if stock.take_items(array[p_item], 'update') = 0 then
     raise exception using errcode = 'ZB001', message = 'Складская позиция не найдена.';
   end if;
+  select * into v_item from stock.items where id = p_item;
   if p_times is null or p_per is null or p_times = 'NaN' or p_per = 'NaN' or p_times <= 0 or p_per <= 0 then
     raise exception using errcode = 'P0001', message = 'a unit changes by a positive share';
   end if;
@@ -101,6 +109,7 @@ begin
     raise exception using errcode = 'ZB001', message = 'Выберите, в чём считают.',
       detail = 'unit: Выберите, в чём считают.';
   end if;
+  v_before := stock.item_stamp(p_item);
   update stock.movements m
      set quantity = case when round(m.quantity * p_times / p_per, 6) = 0 then sign(m.quantity) * 0.000001
                          else round(m.quantity * p_times / p_per, 6) end,
@@ -108,12 +117,22 @@ begin
    where m.item_id = p_item;
   perform stock.recompute_balance(p_item);
   update stock.counts c set fact = round(c.fact * p_times / p_per, 6) where c.item_id = p_item;
-  update stock.items set unit = p_unit where id = p_item;
+  v_food := case when p_unit = 'шт' then 1 else 0.1 end * p_per / p_times / case when v_item.unit = 'шт' then 1 else 0.1 end
+            * case when v_item.unit = 'шт' and v_item.piece_grams is not null then v_item.piece_grams / 100 else 1 end;
+  update stock.items
+     set unit = p_unit,
+         protein = round(protein * v_food, 3),
+         fat = round(fat * v_food, 3),
+         carbs = round(carbs * v_food, 3),
+         kcal = round(kcal * v_food, 3),
+         piece_grams = null
+   where id = p_item;
   -- why: each stocktake's difference is counted anew over the converted movements, so the
   -- balance at its moment equals the fact exactly instead of lagging by a millionth
   select min(c.counted_at) into v_from from stock.counts c where c.item_id = p_item;
   if v_from is not null then
     perform stock.recount(p_item, v_from);
   end if;
+  perform platform.check_stamp(p_stamp, v_before, stock.item_stamp(p_item));
 end
 $$;

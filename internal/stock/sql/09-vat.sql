@@ -9,8 +9,7 @@ begin
   if coalesce(btrim(p_by), '') = '' then
     raise exception using errcode = 'ZB001', message = p_nobody;
   end if;
-  perform 1 from stock.items where id = p_item_id for update;
-  if not found then
+  if stock.take_items(array[p_item_id], 'update') = 0 then
     raise exception using errcode = 'ZB001', message = 'Позиция склада не найдена.';
   end if;
 end

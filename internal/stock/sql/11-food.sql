@@ -52,7 +52,8 @@ begin
       v_weight := 'NaN';
   end;
 
-  select i.kind, i.unit into v_kind, v_unit from stock.items i where i.id = p_item_id for update;
+  perform stock.take_items(array[p_item_id], 'update');
+  select i.kind, i.unit into v_kind, v_unit from stock.items i where i.id = p_item_id;
   if not found then
     raise exception using errcode = 'ZB001', message = 'Складская позиция не найдена.';
   end if;

@@ -11,7 +11,7 @@ declare
   v_kept_name text;
   v_kept_unit text;
 begin
-  perform 1 from stock.items where id in (p_extra, p_kept) order by id for update;
+  perform stock.take_items(array[p_extra, p_kept], 'update');
   select i.name, i.unit into v_extra_name, v_extra_unit from stock.items i where i.id = p_extra;
   select i.name, i.unit into v_kept_name, v_kept_unit from stock.items i where i.id = p_kept;
   if v_extra_name is null or v_kept_name is null then

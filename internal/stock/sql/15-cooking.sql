@@ -3,29 +3,22 @@
 -- supplier's signed correction. The owner keeps the document; the stock knows only its key.
 
 -- why: a cooking stands in the document queue first, then locks in one ascending pass every item
--- it may touch: the families of its preps and products, and the preps of the batches whose cost
--- it will settle (a product it brings may have gone into them from below zero). Sales lock the
--- same rows in the same order.
+-- it may touch (stock.reach): the families of its preps and products, and the preps of the
+-- batches whose cost it will settle (a prep it cooks may have gone into them from below zero).
+-- Sales lock the same rows in the same order. A cooking of many lines calls it once with every
+-- prep and product before its first line; a line below a row already taken is refused.
 create or replace function stock.hold_cooking(p_items uuid[]) returns void
 language plpgsql as $$
-declare
-  v_family uuid[];
 begin
   perform stock.counts_lock(true);
-  v_family := array(select distinct f.member from unnest(p_items) as x, stock.family(x) as f(member) where x is not null);
-  perform 1 from stock.items i
-   where i.id = any (v_family)
-      or i.id in (select b.item_id
-                    from stock.movements u join stock.movements b on b.id = u.batch_id
-                   where u.kind = 'used' and not u.cost_is_final and u.item_id = any (v_family))
-   order by i.id
-     for update;
+  perform stock.take_items(stock.reach(p_items), 'update');
 end
 $$;
 
 -- why: the products leave at the shelf's cost at the cooking's moment and their sum is the
--- batch's worth; a product may go below zero as a sale may, and is then a guess settled by its
--- next receipt. The batch names the prep's cost to its earlier guesses.
+-- batch's worth; a product may go below zero as a sale may, and the part the shelf did not
+-- cover is then a guess settled by its next receipt. The batch names the prep's cost to its
+-- earlier guesses.
 create or replace function stock.cook_line(
   p_item_id uuid, p_quantity numeric, p_items uuid[], p_quantities numeric[], p_cooking_id uuid,
   p_at timestamptz default now())
@@ -68,8 +61,10 @@ begin
   for i in 1 .. cardinality(p_items) loop
     v_used := round(p_quantities[i], 6);
     select s.quantity, s.unit_cost into v_lay, v_cost from stock.shelf_at(p_items[i], v_at) s;
-    insert into stock.movements (id, item_id, kind, quantity, unit_cost, cost_is_final, cooking_id, batch_id, occurred_at)
-    values (gen_random_uuid(), p_items[i], 'used', -v_used, v_cost, v_lay >= v_used, p_cooking_id, v_batch, v_at);
+    insert into stock.movements (id, item_id, kind, quantity, unit_cost, cost_is_final, guessed, cooking_id, batch_id,
+                                 occurred_at)
+    values (gen_random_uuid(), p_items[i], 'used', -v_used, v_cost, v_lay >= v_used,
+            case when v_lay < v_used then v_used - greatest(v_lay, 0) end, p_cooking_id, v_batch, v_at);
     perform stock.add_balance(p_items[i], -v_used, -v_used * v_cost);
     v_total := v_total + v_used * v_cost;
     perform stock.recount(p_items[i], v_at);
@@ -88,34 +83,8 @@ $$;
 -- the prep may go below zero).
 create or replace function stock.cancel_cooking(p_cooking_id uuid) returns void
 language plpgsql as $$
-declare
-  v_items uuid[];
-  v_q numeric[];
-  v_w numeric[];
-  v_c boolean[];
-  v_at timestamptz[];
-  r record;
 begin
-  perform stock.counts_lock(true);
-  v_items := array(select distinct m.item_id from stock.movements m where m.cooking_id = p_cooking_id);
-  if cardinality(v_items) = 0 then
-    return;
-  end if;
-  perform stock.hold_cooking(v_items);
-  with d as (
-    delete from stock.movements m where m.cooking_id = p_cooking_id
-    returning m.item_id, m.quantity, m.unit_cost, m.kind, m.occurred_at)
-  select array_agg(d.item_id), array_agg(-d.quantity), array_agg(-d.quantity * coalesce(d.unit_cost, 0)),
-         array_agg(d.kind = 'cooked'), array_agg(d.occurred_at)
-    into v_items, v_q, v_w, v_c, v_at
-    from d;
-  perform stock.apply_balance_changes(v_items, v_q, v_w, v_c, array_fill(false, array[cardinality(v_items)]));
-  for r in
-    select u.item, min(u.at) as at from unnest(v_items, v_at) as u(item, at) group by u.item order by u.item
-  loop
-    perform stock.recount(r.item, r.at);
-    perform stock.carry(array[r.item], r.at);
-  end loop;
+  perform stock.take_back('cooking', p_cooking_id);
 end
 $$;
 
@@ -131,37 +100,32 @@ $$;
 
 -- why: goods a guest gave back come back at the cost and finality of the sale they reverse (a
 -- bill paid before a join sold the extra, and the return takes that sale's cost); a later
--- receipt settling the sale's guess settles the return's too. Returns are rounded on a running
+-- receipt settling the sale's guess settles the return's too, and the return keeps the sale's
+-- share of guess, so that both end at one cost. Returns are rounded on a running
 -- total per bill and item, as the refund lines are, and a repeat writes nothing.
 -- why: like a sale it locks its item for update without the queue, unless the item was joined
--- into another: then the carry needs the queue, which is taken before any item row.
+-- into another (stock.take_till). A refund returns its items through stock.return_for_refund,
+-- which takes all the refund's rows at once.
 create or replace function stock.return_from_guest(p_item_id uuid, p_quantity numeric, p_order_id uuid, p_refund_id uuid)
 returns numeric
 language plpgsql as $$
 declare
   v_q numeric := round(p_quantity, 6);
-  v_kept uuid;
   v_cost numeric;
   v_final boolean;
+  v_sold numeric;
+  v_guessed numeric;
   v_before numeric;
   v_id uuid;
 begin
   if v_q is null or v_q <= 0 or v_q = 'NaN' then
     raise exception using errcode = 'P0001', message = 'returned quantity must be positive';
   end if;
-  select j.into_id into v_kept from stock.joins j where j.item_id = p_item_id;
-  if v_kept is not null then
-    perform stock.counts_lock(true);
-  end if;
-  perform 1 from stock.items i where i.id in (p_item_id, v_kept) order by i.id for update;
-  if not exists (select 1 from stock.items i where i.id = p_item_id) then
+  if stock.take_till(array[p_item_id]) = 0 then
     raise exception using errcode = 'P0002', message = format('stock item %s not found', p_item_id);
   end if;
-  if (select j.into_id from stock.joins j where j.item_id = p_item_id) is distinct from v_kept then
-    raise exception using errcode = '40001', message = format('stock item %s was joined meanwhile; try again', p_item_id);
-  end if;
 
-  select m.unit_cost, m.cost_is_final into v_cost, v_final
+  select m.unit_cost, m.cost_is_final, -m.quantity, m.guessed into v_cost, v_final, v_sold, v_guessed
     from stock.movements m
    where m.source_kind = 'order' and m.source_id = p_order_id and m.item_id in (select stock.family(p_item_id))
    order by m.item_id = p_item_id desc, m.item_id
@@ -172,8 +136,11 @@ begin
   select coalesce(sum(m.quantity), 0) into v_before
     from stock.movements m
    where m.kind = 'returned' and m.order_id = p_order_id and m.item_id = p_item_id and m.source_id <> p_refund_id;
-  insert into stock.movements (id, item_id, kind, quantity, unit_cost, cost_is_final, source_kind, source_id, order_id)
-  values (gen_random_uuid(), p_item_id, 'returned', v_q, v_cost, v_final, 'refund', p_refund_id, p_order_id)
+  insert into stock.movements (id, item_id, kind, quantity, unit_cost, cost_is_final, guessed, source_kind, source_id,
+                               order_id)
+  values (gen_random_uuid(), p_item_id, 'returned', v_q, v_cost, v_final,
+          case when not v_final and v_guessed is not null then greatest(round(v_q * v_guessed / v_sold, 6), 0.000001) end,
+          'refund', p_refund_id, p_order_id)
   on conflict (source_kind, source_id, item_id) where source_kind is not null do nothing
   returning id into v_id;
   if v_id is null then
@@ -192,6 +159,14 @@ begin
   end if;
   return round(coalesce(v_cost, 0) * (v_before + v_q), 2) - round(coalesce(v_cost, 0) * v_before, 2);
 end
+$$;
+
+-- why: a refund returns all its items at once, as a bill sells them (stock.till_run).
+create or replace function stock.return_for_refund(
+  p_order_id uuid, p_refund_id uuid, p_items uuid[], p_quantities numeric[])
+returns table (item_id uuid, cost numeric)
+language sql as $$
+  select * from stock.till_run('return', p_order_id, p_refund_id, p_items, p_quantities)
 $$;
 
 -- why: the office bill sheet shows what the bill took off the shelf and what its refunds brought

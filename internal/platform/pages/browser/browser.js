@@ -18,17 +18,18 @@ if (!fs.existsSync(chromiumPath)) {
   process.exit(SKIP);
 }
 
-// A headless browser; Chromium refuses to start as root without --no-sandbox.
-function launch() {
+// A headless browser, with Chromium's own switches added; Chromium refuses to start as root
+// without --no-sandbox.
+function launch(args = []) {
   const asRoot = process.getuid && process.getuid() === 0;
-  return chromium.launch({ executablePath: chromiumPath, headless: true, args: asRoot ? ["--no-sandbox"] : [] });
+  return chromium.launch({ executablePath: chromiumPath, headless: true, args: (asRoot ? ["--no-sandbox"] : []).concat(args) });
 }
 
-// Runs each check as fn({ browser, ...args }) in one headless browser, in order, printing "ok" or
-// "FAIL" and the reason for each; a check that throws fails but the next one still runs. Answers
-// how many failed.
-async function runChecks(checks, args) {
-  const browser = await launch();
+// Runs each check as fn({ browser, ...args }) in one headless browser (started with `switches`),
+// in order, printing "ok" or "FAIL" and the reason for each; a check that throws fails but the
+// next one still runs. Answers how many failed.
+async function runChecks(checks, args, switches = []) {
+  const browser = await launch(switches);
   let failed = 0;
   try {
     for (const c of checks) {

@@ -1,0 +1,196 @@
+// The till register's devices (schema `register`): the bar's tills and which computer is which
+// till, the kitchen and bar screens, the device page that ties a browser once, the office page
+// «Кассы», the map of devices, the addresses at which devices find the program, the place mark
+// and the ids of this database. The C++ namespace is `reg`: `register` is a word of the language.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/db/area.h"
+#include "platform/db/db.h"
+#include "platform/door/person.h"
+#include "platform/embed/embed.h"
+#include "platform/http/http.h"
+#include "platform/pages/marks.h"
+#include "platform/templates/value.h"
+
+namespace tarn::http {
+class Mux;
+}
+
+namespace tarn::reg {
+
+// The area's migrations, SQL code and web files, carried inside the program.
+const embed::Tree& Files();
+// The area for the migration run: schema `register`, depending on `staff` and `ledger`.
+db::Area Area();
+
+// The one bar of a venue database.
+inline constexpr const char* Bar = "11111111-1111-1111-1111-111111111111";
+
+// ---- Computers ----
+
+// The computer behind a request, put there by Computers.
+struct Computer {
+  bool Main = false;    // the machine the program runs on
+  std::string Key;      // the browser key of the cookie "computer"; empty for the main computer
+  std::string Machine;  // the till this computer is; empty when it is no till
+};
+// The request's computer; the zero Computer when Computers did not run.
+Computer ComputerOf(const http::Request& r);
+// The till of the request's computer, "" when none.
+std::string MachineOf(const http::Request& r);
+
+// ---- Tills ----
+
+// A till as every till list shows it.
+struct Machine {
+  std::string ID, Name, Serial;
+  bool Open = false;           // its last shift is still open
+  std::int32_t Number = 0;     // its last shift's number, 0 when it never had one
+  std::string ShiftID;         // that shift, "" when none
+  std::string Said;            // the shift in words for the till door: "№ 12, с 18:05", "не открыта"
+  std::string Short;           // the same for the office list, in unbreakable groups
+  std::string Left;            // cash left in the drawer: "1500.00", "0.00"
+  bool Main = false;           // its computer is the main one
+  std::string Tied;            // when its computer was tied, "" without one
+};
+TARN_RECORD(Machine, ID, Name, Serial, Open, Number, ShiftID, Said, Short, Left, Main, Tied);
+
+// What the till door shows to one computer.
+struct Door {
+  bool Open = false;
+  std::string Said = "не открыта";
+  std::string Name;     // the till's name when the bar has more than one till
+  std::string Chosen;   // the till a shift opening from this computer works on
+  bool Untied = false;  // the computer is no till and must choose one
+  std::vector<Machine> Tills;  // for an untied computer: the tills without a computer
+  std::string Left = "0.00";
+};
+
+// ---- Screens ----
+
+// A kitchen or bar screen as the office lists it.
+struct Screen {
+  std::string ID, Place;
+  std::string Of;    // "кухни" or "бара"
+  std::string Tied;  // "DD.MM в HH:MI"
+  std::string Seen;  // "сейчас", "сегодня в HH:MI" or "DD.MM в HH:MI"
+  bool Alone = false;  // the only screen of its place
+};
+TARN_RECORD(Screen, ID, Place, Of, Tied, Seen, Alone);
+
+// ---- The map of the bar and this database ----
+
+using Moment = std::chrono::system_clock::time_point;  // the zero moment for none
+
+struct TillDevice {
+  std::string ID, Name;
+  bool Main = false;
+  std::string Device;  // "" without a computer
+  Moment Tied{}, Seen{};
+  std::vector<std::string> Terminals;  // card terminals in use, by name
+};
+struct ScreenDevice {
+  std::string ID, Place, Device;
+  Moment Tied{}, Seen{};
+};
+struct Installation {
+  std::string Venue, Main;
+};
+
+// What kind of device a browser is, by its User-Agent ("Windows", "планшет Android", …); a
+// Mac-like browser with the cookie "device" = "ipad" is an iPad. "" when nothing fits.
+std::string deviceOf(const http::Request& r);
+
+// The office password check handed by the wiring: the person whose office name and password
+// these are, or "" when they do not fit. Throws on a database failure.
+using PasswordOwner = std::function<std::string(const db::Ctx&, std::string_view name, std::string_view password)>;
+// Whether the person holds the right ("settings.change"). Throws on a database failure.
+using Holds = std::function<bool(const db::Ctx&, const std::string& person, const std::string& right)>;
+// The bar's short name for the place mark; throws on failure.
+using Named = std::function<std::string(const db::Ctx&)>;
+
+struct Service {
+  db::Pool& pool;
+  std::string ListenAddress;  // host:port as the listener reports it
+  bool Away = false;          // the office drawn over a copy away from the bar
+  bool Hosted = false;        // on a server behind a proxy: no computer is the main one
+  std::string Address;        // where browsers find the program when hosted, without a trailing "/"
+  // The running build's version for "X-Program", "" when it has none.
+  std::function<std::string()> Version;
+
+  // -- Computers --
+
+  // The link that recognises the computer behind every request, notes it seen, renews its
+  // cookie and answers "GET /seen" itself. A database failure is answered as a failure.
+  http::Handler Computers(const std::string& bar, http::Handler next) const;
+  // The request comes from the machine itself: not hosted, a loopback client address and a Host
+  // that names this machine (a page of a name that resolves to the loopback is no proof).
+  bool main(const http::Request& r) const;
+  // Ties the request's computer to a till; a computer other than the main one gets a new key in
+  // its cookie. Answers the till's name; refusals come as failures with their texts.
+  door::Tie Tie(const std::string& bar) const;
+  void UntieComputer(const db::Ctx& ctx, const std::string& till);   // throws "untie the computer: …"
+  // Frees the main computer's till; its name, "" when there was none.
+  std::string ForgetMain(const db::Ctx& ctx, const std::string& bar);  // throws "forget the main computer: …"
+  // Sets the cookie "computer" (Secure when hosted).
+  void keepComputer(http::Response& w, const std::string& key) const;
+
+  // -- Tills --
+
+  std::vector<Machine> Machines(const db::Ctx& ctx, const std::string& bar);  // throws "tills of the bar: …"
+  // What the till door shows the computer; throws the failure of Machines.
+  reg::Door Door(const db::Ctx& ctx, const std::string& bar, const Computer& c);
+  // Answers whether a taken-away till of the name came back. Throws "add machine: …".
+  bool AddMachine(const db::Ctx& ctx, const std::string& bar, const std::string& name, const std::string& serial);
+  void SaveMachine(const db::Ctx& ctx, const std::string& till, const std::string& name, const std::string& serial);
+  void RemoveMachine(const db::Ctx& ctx, const std::string& till);
+
+  // -- Screens --
+
+  // The gate behind Computers: keeps a tied screen on its own pages (served by `screens`, the
+  // router, without the door), sends "/device" and "/device/tie" there for everybody, and sends
+  // a computer that is neither a till nor a screen to "/device".
+  http::Handler Screens(const std::string& bar, http::Handler screens, http::Handler next) const;
+  // The place this browser is the screen of ("kitchen", "bar"), "" when none; `seen` notes it.
+  std::string screenOf(const http::Request& r, const std::string& bar, bool seen) const;
+  // Sets the cookie "kitchen_screen" (Secure when hosted).
+  void keepScreen(http::Response& w, const std::string& key) const;
+  std::vector<Screen> ScreensOf(const db::Ctx& ctx, const std::string& bar);  // throws "screens of the bar: …"
+  // The genitive of the place it served, "" when it was gone already.
+  std::string DisconnectScreen(const db::Ctx& ctx, const std::string& bar, const std::string& screen);
+  // The setting and the stamp it was read with.
+  std::pair<bool, std::string> BartenderOrders(const db::Ctx& ctx, const std::string& bar);
+  // An empty stamp saves without comparing. Throws "save bartender orders: …" (stale inside).
+  void SaveBartenderOrders(const db::Ctx& ctx, const std::string& bar, bool on, const std::string& stamp);
+
+  // -- The device page and the office page --
+
+  // "GET /device" and "POST /device/tie". Tying needs the office password of a person who may
+  // change the settings. Throws at start when the page does not parse.
+  void ScreenRoutes(http::Mux& mux, const std::string& bar, PasswordOwner owner, Holds holds);
+  // "/office/settings/machines" and its presses. Throws at start when the page does not parse.
+  void OfficeRoutes(http::Mux& mux, const std::string& bar);
+
+  // -- The map, the addresses, the place, this database --
+
+  std::vector<TillDevice> TillDevices(const db::Ctx& ctx, const std::string& bar);      // "tills for the map: …"
+  std::vector<ScreenDevice> ScreenDevices(const db::Ctx& ctx, const std::string& bar);  // "screens for the map: …"
+  // The links at which other devices of the bar open "/device"; empty when none is found.
+  std::vector<std::string> NetworkAddresses() const;
+  // The place mark of a request: the test bar, or the bar's short name and this computer's till.
+  pages::PlaceFn Place(const std::string& bar, Named named, bool test);
+  reg::Installation Installation(const db::Ctx& ctx);  // throws "numbers of this bar: …"
+};
+
+// The links of NetworkAddresses for a listening address, given the IPv4 addresses of the
+// interfaces that are up and not loopback ones.
+std::vector<std::string> addressesFor(const std::string& listen, const std::vector<std::string>& interfaces);
+
+}  // namespace tarn::reg
