@@ -66,6 +66,21 @@ TEST(Lists, TilesOfOneBranchAndOfASearch) {
   EXPECT_EQ(S().Sellables(ctx, "", "%").size(), S().Sellables(ctx, "", "%%").size()) << "a word, not a pattern";
   EXPECT_TRUE(S().Sellables(ctx, "", word + "_").empty());
   (void)unpriced;
+
+  // goods take their tile's colour from the stock card, a bottle its sort; an own line its own
+  std::string sort = Key();
+  Exec("update stock.items set sort_id = $2::uuid where id = $1::uuid", {ipa, sort});
+  std::string nuts = Item("Орешки " + word, "goods");
+  Exec("update stock.items set paint = 'amber' where id = $1::uuid", {nuts});
+  Price(Line(nuts, "", Shelf("other")), "150");
+  std::string dish = Dish("Суп " + word, "300");
+  Exec("update menu.products set paint = 'teal' where id = $1::uuid", {dish});
+  for (const auto& t : S().Sellables(ctx, "", word)) {
+    if (t.ID == ipaLine) EXPECT_EQ(t.Sort, sort);
+    if (t.Name == "Орешки " + word) EXPECT_EQ(t.Look.Paint, "amber");
+    if (t.ID == dish) EXPECT_EQ(t.Look.Paint, "teal");
+  }
+  EXPECT_EQ(One("select sort_id::text from menu.sorts_of(array[$1::uuid])", {ipaLine}), sort);
 }
 
 TEST(Lists, TheMeasuresOfAKegComeCheapestFirst) {

@@ -135,6 +135,11 @@ TEST(Lines, HoldsAsksByTheTableNotByItsText) {
   EXPECT_EQ(One("select to_regclass('menu.bar_products') is not null")[0], 't');
   auto priced = S().Priced(ctx);
   EXPECT_NE(std::find(priced.begin(), priced.end(), keg), priced.end());
+  // an item the stock works with is held without any price
+  std::string lying = Item(Own("Сидр на складе"));
+  EXPECT_FALSE(S().Holds(ctx, "stock.items", lying));
+  Receive(lying, "5");
+  EXPECT_TRUE(S().Holds(ctx, "stock.items", lying));
 }
 
 TEST(Lines, TheSheetsStampFollowsWhatTheSheetWrites) {

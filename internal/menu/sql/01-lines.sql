@@ -142,11 +142,12 @@ language sql stable as $$
 $$;
 
 -- why: the table comes as a regclass, never as text to build SQL from, and is compared with the
--- two tables the question has an answer for; any other table answers null.
+-- two tables the question has an answer for; any other table answers null. An item is held by
+-- the stock's own facts or by a priced line.
 create or replace function menu.holds(p_table regclass, p_key uuid) returns boolean
 language sql stable as $$
   select case
-           when p_table = 'stock.items'::regclass then p_key in (select menu.priced_items())
+           when p_table = 'stock.items'::regclass then stock.kept(p_key) or p_key in (select menu.priced_items())
            when p_table = 'menu.products'::regclass then pricing.priced(p_key)
          end
 $$;

@@ -84,12 +84,12 @@ language sql stable as $$
      and pricing.price_at(p.id) is not null
 $$;
 
--- why: the sort a drink stands on comes with its stock item.
+-- why: the sort a drink stands on comes with its stock item's look.
 create or replace function menu.sorts_of(p_lines uuid[]) returns table (product_id uuid, sort_id uuid, draught boolean)
 language sql stable as $$
-  select p.id, i.sort_id, p.kind = 'draught'
+  select p.id, k.sort_id, p.kind = 'draught'
     from menu.products p
-    left join stock.list_items() i on i.id = p.stock_item_id
+    left join stock.looks() k on k.item_id = p.stock_item_id
    where p.id = any (p_lines)
 $$;
 
@@ -150,13 +150,14 @@ returns table (id uuid, name text, price numeric, portions_left numeric, paint t
                on_stop boolean, draught boolean)
 language sql stable as $$
   with q as (select lower(btrim(coalesce(p_query, ''))) as word)
-  select l.id, l.name, l.price, menu.portions_left(l.id), p.paint, p.picture_id, i.sort_id,
-         s.line_id is not null, l.kind = 'draught'
+  select l.id, l.name, l.price, menu.portions_left(l.id), coalesce(p.paint, k.paint),
+         coalesce(p.picture_id, k.picture_id), k.sort_id, s.line_id is not null, l.kind = 'draught'
     from q
     cross join menu.listing_of(case when p_group is null then null
                                     else array(select x.id from menu.products x where x.group_id = p_group) end) l
     join menu.products p on p.id = l.id
     left join stock.list_items() i on i.id = l.stock_item_id
+    left join stock.looks() k on k.item_id = l.stock_item_id
     left join menu.stop_list s on s.line_id = l.id
    where not l.archived and (p_unpriced or l.price is not null) and not l.with_parent_only
      and (p_group is null or l.group_id = p_group)
