@@ -37,6 +37,14 @@ namespace tarn::ledger {
 struct Service;
 }  // namespace tarn::ledger
 
+namespace tarn::menu {
+struct Service;
+}  // namespace tarn::menu
+
+namespace tarn::portions {
+struct Service;
+}  // namespace tarn::portions
+
 namespace tarn::app {
 
 // Picks the mode by the first argument and runs it; returns the exit status.
@@ -59,11 +67,14 @@ struct Venue {
   stock::Service& store;
   stocklist::Service& list;  // «Остатки»
   ledger::Service& book;     // «Финансы»
+  menu::Service& menus;
+  portions::Service& measures;
 };
 
 // Every route of the venue server in its order: the frame's own, the doors, the staff section,
 // the firm's settings, the tills, computers and screens, the pictures, the office screens
-// «Остатки» and «Финансы». Throws when a page does not parse.
+// «Остатки» and «Финансы», the menu (the price cards' cancel press) and the measures page of the
+// taps. Throws when a page does not parse.
 void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors);
 
 // "GET /pictures/{id}" and "GET /office/pictures/{id}": a stored tile picture, else 404.

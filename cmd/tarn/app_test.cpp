@@ -14,12 +14,14 @@
 #include "cmd/tarn/app.h"
 #include "company/company.h"
 #include "ledger/ledger.h"
+#include "menu/menu.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "platform/db/mark.h"
 #include "platform/dbtest/dbtest.h"
 #include "platform/door/tries.h"
 #include "platform/http/mux.h"
+#include "portions/portions.h"
 #include "register/register.h"
 #include "stock/stock.h"
 #include "stock/stocklist.h"
@@ -407,7 +409,9 @@ TEST(Serve, EveryOfficeRouteAsksItsRight) {
   stock::Service store{*pool};
   stocklist::Service list{*pool, store};
   ledger::Service book{*pool};
-  VenueRoutes(mux, Venue{people, firm, till, store, list, book}, doors);
+  menu::Service menus{*pool};
+  portions::Service measures{*pool};
+  VenueRoutes(mux, Venue{people, firm, till, store, list, book, menus, measures}, doors);
   const std::set<std::string> open = {
       "GET /office",          "GET /office/{$}",           "GET /office/enter",         "POST /office/enter",
       "POST /office/exit",    "POST /office/papers/close", "GET /office/staff/staff.css", "GET /office/staff/staff.js",

@@ -3,7 +3,11 @@
 #include "cmd/tarn/app.h"
 #include "company/company.h"
 #include "ledger/ledger.h"
+#include "menu/menu.h"
+#include "portions/portions.h"
+#include "pricing/pricing.h"
 #include "register/register.h"
+#include "shelves/shelves.h"
 #include "staff/staff.h"
 #include "stock/stock.h"
 #include "stock/stocklist.h"
@@ -13,7 +17,8 @@ namespace tarn::app {
 // The venue's areas in the order of the area table: the order decides the load order among
 // areas that do not depend on each other. An area joins here when its package is built.
 std::vector<db::Area> Areas() {
-  return {stock::Area(), reg::Area(), staff::Area(), ledger::Area(), company::Area(), stocklist::Area()};
+  return {stock::Area(), pricing::Area(), portions::Area(), shelves::Area(), menu::Area(),
+          reg::Area(),   staff::Area(),   ledger::Area(),   company::Area(), stocklist::Area()};
 }
 
 news::Network TheNetwork() {

@@ -7,6 +7,7 @@
 #include "cmd/tarn/app.h"
 #include "cmd/tarn/jobs.h"
 #include "company/routes.h"
+#include "menu/menu.h"
 #include "platform/assets/assets.h"
 #include "platform/base/fail.h"
 #include "platform/base/log.h"
@@ -24,12 +25,14 @@
 #include "platform/http/shelf.h"
 #include "platform/sections/sections.h"
 #include "ledger/ledger.h"
+#include "portions/portions.h"
 #include "register/register.h"
 #include "staff/door.h"
 #include "staff/office.h"
 #include "staff/staff.h"
 #include "stock/stock.h"
 #include "stock/stocklist.h"
+#include "taps/taps.h"
 
 namespace tarn::app {
 
@@ -84,6 +87,8 @@ void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors) {
   // then the list has no beer tabs' extras, no "Срок подходит" and no "Заканчивается".
   v.list.OfficeRoutes(mux, std::nullopt, nullptr, nullptr);
   v.book.OfficeRoutes(mux);
+  menu::OfficeRoutes(v.menus, mux);
+  taps::OfficeRoutes(v.menus, v.measures, mux);
 }
 
 // A setting that counts something: a whole number above zero, or `fallback` when unset.
@@ -158,14 +163,16 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   // The firm's settings; no bank links come without a money area, and no AUSN limits are drawn
   // until the book can tell its income.
   company::Service firm{*pool};
-  // No menu is built yet to name the items its priced dishes hold: the assortment stands on the
-  // bar's facts alone.
+  // The menu and its measures; the items its priced lines hold stay in the bar's assortment.
+  menu::Service menus{*pool};
+  portions::Service measures{*pool};
   stock::Service store{*pool};
+  store.Hold([&menus](const db::Ctx& c) { return menus.Priced(c); });
   stocklist::Service list{*pool, store};
   ledger::Service book{*pool};
   // A console run has no version on trial: the update hand-over lives in the Windows service.
   Hold hold = HeldUntilUp(tasks, false);
-  VenueRoutes(mux, Venue{people, firm, till, store, list, book}, doors);
+  VenueRoutes(mux, Venue{people, firm, till, store, list, book, menus, measures}, doors);
   GiveJobs(hold.later);
   http::Limits limits;
   limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);

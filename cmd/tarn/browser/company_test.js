@@ -5,18 +5,11 @@
 // (skipped) when Chromium or the node_modules are missing.
 "use strict";
 
-const fs = require("fs");
 const path = require("path");
 
-const { run, assert, looks, valueOf, officeOnce } = require(path.join(__dirname, "program.js"));
+const { run, assert, looks, valueOf, officeOnce, shooter, press, text } = require(path.join(__dirname, "program.js"));
 
-const shots = process.env.TARN_SHOTS || "";
-async function shot(page, name) {
-  if (!shots) return;
-  fs.mkdirSync(shots, { recursive: true });
-  await page.evaluate(() => document.fonts.ready);
-  await page.screenshot({ path: path.join(shots, "company-" + name + ".png"), fullPage: false });
-}
+const shot = shooter("company-");
 
 // This year in Moscow, as the program counts tax days.
 const year = new Date(Date.now() + 3 * 3600e3).getUTCFullYear();
@@ -29,18 +22,9 @@ function check(name, fn) {
 
 // One office entered by the manager for every check, one after another.
 const entered = officeOnce("/office/settings/requisites", { locale: "ru-RU" });
-
-// Presses a submit button and waits for the answer, whose status it gives.
-async function press(page, selector) {
-  const [answer] = await Promise.all([page.waitForNavigation(), page.click(selector)]);
-  return answer;
-}
 // Types the values into the fields of those names.
 async function typeIn(page, values) {
   for (const [name, value] of Object.entries(values)) await page.fill(`[name=${name}]`, value);
-}
-async function text(page, selector) {
-  return ((await page.textContent(selector)) || "").trim().replace(/\s+/g, " ");
 }
 async function visible(page, selector) {
   return page.$$eval(selector, (els) => els.filter((e) => e.getClientRects().length > 0).map((e) => e.textContent.trim()));

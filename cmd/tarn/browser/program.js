@@ -156,4 +156,26 @@ function valueOf(page, name, on = "body") {
   }, [name, on]);
 }
 
-module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce };
+// Screenshots of a test into the folder TARN_SHOTS names, as <prefix><name>.png; nothing when it
+// is not set.
+function shooter(prefix) {
+  const shots = process.env.TARN_SHOTS || "";
+  return async (page, name) => {
+    if (!shots) return;
+    fs.mkdirSync(shots, { recursive: true });
+    await page.evaluate(() => document.fonts.ready);
+    await page.screenshot({ path: path.join(shots, prefix + name + ".png"), fullPage: false });
+  };
+}
+
+// Presses a submit button and waits for the answer, whose status it gives.
+async function press(page, selector) {
+  const [answer] = await Promise.all([page.waitForNavigation(), page.click(selector)]);
+  return answer;
+}
+// The text of the first element of a selector, its blanks run together.
+async function text(page, selector) {
+  return ((await page.textContent(selector)) || "").trim().replace(/\s+/g, " ");
+}
+
+module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce, shooter, press, text };

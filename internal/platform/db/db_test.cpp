@@ -440,5 +440,20 @@ TEST_F(NetworkFixture, QueriesAndSent) {
   EXPECT_EQ(p->One({}, "n", "select count(*) from platform.network_rows where made"), "2");
 }
 
+// The table name reaches the database as a relation, never as SQL text: a name that carries SQL
+// is no relation and is refused, and runs nothing.
+TEST_F(NetworkFixture, ATableNameIsARelationNotSQL) {
+  for (const char* name : {"menu.products where false; drop table menu.cards; --", "menu.products)", "menu.nothing"}) {
+    EXPECT_THROW(OfNetwork({}, *p, name, {"n1"}), tarn::Error) << name;
+    std::set<std::string> keys;
+    try {
+      keys = NetworkKeys({}, *p, {name});
+    } catch (const tarn::Error&) {
+    }
+    EXPECT_TRUE(keys.empty()) << name;
+  }
+  EXPECT_EQ(p->One({}, "cards", "select count(*) from menu.cards"), "2");
+}
+
 }  // namespace
 }  // namespace tarn::db

@@ -153,4 +153,14 @@ db::Pool& SharedPool(const std::vector<db::Area>& areas) {
   return *p;
 }
 
+std::string Said(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    if (auto d = db::DbErrorOf(e)) return d->State + " " + d->Message;
+    return e.what();
+  }
+  return "";
+}
+
 }  // namespace tarn::dbtest

@@ -3,6 +3,7 @@
 // parallel.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,9 @@ std::string MigratedDatabase(const std::vector<db::Area>& areas);
 
 // A pool over one MigratedDatabase of these areas, opened on first use and kept for the binary.
 db::Pool& SharedPool(const std::vector<db::Area>& areas);
+
+// What a refused statement said: runs f and answers "<SQLSTATE> <message>" of the database
+// failure it threw, the text of any other failure, or "" when f ran.
+std::string Said(const std::function<void()>& f);
 
 }  // namespace tarn::dbtest

@@ -1,0 +1,66 @@
+// Puts a book of measures into the database at the given address, with kegs poured by some of
+// them and a price waiting ahead for a cancel press. Prints "waiting <key>" (the waiting price's
+// entry) and "waiting_line <key>".
+#include <iostream>
+#include <string>
+
+#include "platform/db/db.h"
+#include "portions/portions.h"
+
+namespace {
+
+using namespace tarn;
+
+std::string keg(db::Pool& pool, const std::string& name) {
+  return pool.One({}, "keg",
+                  "insert into stock.items (id, name, unit, kind, keeper) values (gen_random_uuid(), $1, 'л', 'draught', "
+                  "'bar') returning id::text",
+                  {name});
+}
+
+// A draught line of a keg in a measure, priced from yesterday, keyed as pricing the keg keys it.
+std::string pour(db::Pool& pool, const std::string& item, const std::string& portion, const std::string& price) {
+  std::string line = pool.One({}, "line",
+                              "insert into menu.products (id, kind, stock_item_id, portion_id, group_id, sort_order) "
+                              "values (menu.line_key($1::uuid, $2::uuid), 'draught', $1::uuid, $2::uuid, "
+                              "(select id from shelves.groups where fixed = 'draught'), 1) returning id::text",
+                              {item, portion});
+  pool.One({}, "price", "select menu.set_price($1::uuid, $2::numeric, now() - interval '1 day')::text", {line, price});
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: menu_fixture <database address>\n";
+    return 2;
+  }
+  try {
+    auto pool = db::Pool::Open(argv[1]);
+    db::Ctx ctx;
+    portions::Service book{*pool};
+    std::string shot = book.Add(ctx, "50 мл", "0.05", "л");
+    book.Add(ctx, "100 мл", "0.1", "л");
+    std::string third = book.Add(ctx, "0,3 л", "0.3", "л");
+    std::string half = book.Add(ctx, "0,5 л", "0.5", "л");
+    book.Add(ctx, "Бокал 150 мл", "0.15", "л");
+    book.Add(ctx, "Порция сыра", "0.08", "кг");
+    std::string lager = keg(*pool, "Жигулёвское"), stout = keg(*pool, "Стаут овсяный"), rum = keg(*pool, "Ром тёмный");
+    pour(*pool, lager, third, "180");
+    std::string waiting = pour(*pool, lager, half, "250");
+    pour(*pool, stout, third, "220");
+    pour(*pool, stout, half, "320");
+    pour(*pool, rum, shot, "350");
+    pool->One(ctx, "ahead", "select menu.set_price($1::uuid, 290, now() + interval '3 days', null, 'Анна Кузнецова')::text",
+              {waiting});
+    std::string entry = pool->One(ctx, "entry",
+                                  "select id::text from pricing.prices where line_id = $1::uuid and starts_at > now()",
+                                  {waiting});
+    std::cout << "waiting " << entry << "\nwaiting_line " << waiting << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << "menu_fixture: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,177 @@
+// The menu: sale positions of the kinds draught, packaged and own (schema `menu`), the bar's own
+// marks on them, their names, what a sale takes off the shelf, their editing, the lists of the
+// office and the tiles of the till. Prices come from the price journal and sale switches
+// (pricing), the tree from the shelves, measures from the portions book; other areas read the
+// menu through its SQL functions.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/db/area.h"
+#include "platform/db/db.h"
+#include "platform/embed/embed.h"
+#include "platform/templates/value.h"
+#include "shelves/shelves.h"
+
+namespace tarn::http {
+class Mux;
+}
+
+namespace tarn::menu {
+
+// The area's migrations and SQL code.
+const embed::Tree& Files();
+
+// The area for the migration run: schema `menu`, after stock, pricing, portions and shelves,
+// whose functions its code calls.
+db::Area Area();
+
+// One measure of a draught head row: the draught line, its measure, the measure's name, the price.
+struct Measure {
+  std::string ID, PortionID, Name, Price;
+};
+TARN_RECORD(Measure, ID, PortionID, Name, Price);
+
+// A till tile's colour and picture key, as text; empty when none.
+struct Look {
+  std::string Paint, Picture;
+};
+TARN_RECORD(Look, Paint, Picture);
+
+// One row of the office menu list and of a line's card. Numbers are decimal text; Left,
+// Percent and Limit are written as people read them ("2,5").
+struct Product {
+  std::string ID;  // empty for a stock item that is not in the menu (state "off")
+  std::string Kind;
+  std::string Name;
+  std::string Price;  // empty without a price in force
+  std::string GroupID, GroupPath;
+  std::string Left, LeftUnit;  // what the shelf holds
+  bool Archived = false;
+  bool WithParentOnly = false;
+  std::string StockItemID;
+  std::string Unit;  // the stock item's unit
+  std::string Gain, Cost, Percent, FoodCost;
+  bool Over = false;  // food cost above its norm
+  std::string Limit;  // the norm
+  std::vector<menu::Measure> Measures;
+  bool Stop = false;  // in the stop list
+  std::string State;  // "on", "empty", "archived" or "off"
+
+  // The key the till would sell for this row: its first measure's, else its own.
+  std::string OrderID() const;
+  // The group path below a tab's name: empty when it is the tab, the rest when it lies under it,
+  // otherwise the whole path.
+  std::string Under(const std::string& tab) const;
+  bool Own() const { return Kind == "own"; }
+  bool Draught() const { return Kind == "draught"; }
+  // "/office/stock/<item>" for a row with a stock item, else "/office/menu/item/<key>".
+  std::string Card() const;
+};
+TARN_RECORD(Product, ID, Kind, Name, Price, GroupID, GroupPath, Left, LeftUnit, Archived, WithParentOnly, StockItemID,
+            Unit, Gain, Cost, Percent, FoodCost, Over, Limit, Measures, Stop, State, OrderID, Under, Own, Draught, Card);
+
+// A branch of the tree with the number of lines on sale in it and everything below it.
+struct Group : shelves::Branch {
+  int Products = 0;
+};
+// Group's fields are its Branch's and Products, with Branch's Indent.
+const char* TarnRecordName(const Group*);
+void TarnRecordMembers(const Group*, templates::RecordBuilder<Group>& b);
+
+// One till tile.
+struct Sellable {
+  std::string ID;
+  std::string Name;
+  std::string Price;
+  std::string Left;  // portions left as people read them; empty when the line writes nothing off
+  menu::Look Look;
+  std::string Sort;   // the sort the line's stock item stands on; empty when none
+  bool Stop = false;  // in the stop list: shown grey in its place
+  bool Draught = false;
+};
+TARN_RECORD(Sellable, ID, Name, Price, Left, Look, Sort, Stop, Draught);
+
+// The shared pool. Every operation takes the request's context and throws its failure wrapped
+// with the words given, the SQL refusal reachable inside.
+struct Service {
+  db::Pool& pool;
+  // Serves the office of a network of bars in the cloud: the menu is the network's directory and
+  // lines carry no prices.
+  bool common = false;
+
+  Service& Common() {
+    common = true;
+    return *this;
+  }
+
+  // ---- lines ----
+
+  // The names of these lines, leaving out lines this bar took off sale by its button; an empty
+  // list answers an empty map without asking. Throws "name menu lines: …".
+  std::map<std::string, std::string> Names(const db::Ctx& ctx, const std::vector<std::string>& lines);
+  // What one sale of the line takes, in the bar's words; "" when nothing. Throws "write off of <line>: …".
+  std::string WriteOffText(const db::Ctx& ctx, const std::string& line);
+  // The version of the line's sheet. Throws "product stamp: …".
+  std::string ProductStamp(const db::Ctx& ctx, const std::string& line);
+  // The stock items that lines with this bar's price hold. Throws "positions the priced menu holds: …".
+  std::vector<std::string> Priced(const db::Ctx& ctx);
+  // Whether the bar holds the row `key` of the table named `table` ("stock.items",
+  // "menu.products"); any other name counts as held. The name is compared with those two and
+  // reaches the database only as one of them, as a relation. Throws "does the bar hold <table>
+  // <key>: …".
+  bool Holds(const db::Ctx& ctx, const std::string& table, const std::string& key);
+
+  // ---- writes without a signature ----
+
+  // Saves the sheet of a line: name, group (empty: null) and, when a look is given, its colour and
+  // picture; "Держать на" is not sent. Throws "menu operation: …".
+  void SaveProduct(const db::Ctx& ctx, const std::string& stamp, const std::string& line, const std::string& name,
+                   const std::string& group, const std::optional<Look>& look = std::nullopt);
+  // One place up (step below zero) or down among the lines of the line's group.
+  void ReorderProduct(const db::Ctx& ctx, const std::string& line, int step);
+  // Removes a group that holds neither subgroups nor positions.
+  void RemoveGroup(const db::Ctx& ctx, const std::string& group);
+  // Removes a measure that no line is poured in.
+  void RemovePortion(const db::Ctx& ctx, const std::string& measure);
+
+  // ---- signed writes: `by` is the person's signature, refused when blank ----
+
+  // Cancels the price entry waiting ahead at the amount the button showed (decimal text; empty
+  // never matches). Throws "cancel menu price <entry>: …".
+  void CancelPriceBy(const db::Ctx& ctx, const std::string& entry, const std::string& price, const std::string& by);
+  // Cancels the sale switch waiting ahead that the button showed as a return (`selling`) or a
+  // take-off. Throws "cancel sale switch <id>: …".
+  void CancelSaleBy(const db::Ctx& ctx, const std::string& id, bool selling, const std::string& by);
+
+  // ---- lists; a failure is "menu list: …" ----
+
+  // The tree with counts, in tree order.
+  std::vector<Group> Groups(const db::Ctx& ctx);
+  // The tiles lying right in `group` (empty: any group) whose name or stock item's name holds
+  // `query`; priced lines only.
+  std::vector<Sellable> Sellables(const db::Ctx& ctx, const std::string& group, const std::string& query);
+  // The measures of a keg on sale, cheapest first, as tap tiles.
+  std::vector<Sellable> SizesOf(const db::Ctx& ctx, const std::string& item);
+  // Per measure key, how many lines are poured by it, in any state.
+  std::map<std::string, int> PortionUses(const db::Ctx& ctx);
+
+  // The office list of a group's shelf: lines under `group` (empty: all) with `query` in the
+  // line's or the stock item's name, in `state` ("" all, "in" all but "off", or one state),
+  // draught measures of one item folded into one head row. Throws "list catalogue: …".
+  std::vector<Product> Catalogue(const db::Ctx& ctx, const std::string& group, const std::string& query,
+                                 const std::string& state);
+  // Everything in the menu.
+  std::vector<Product> Products(const db::Ctx& ctx);
+  // The row of one line: a draught line answers its whole keg in its group with every measure.
+  // Throws "позиция не найдена" for a key that is not a lower-case key or no row carries.
+  Product LineOf(const db::Ctx& ctx, const std::string& line);
+};
+
+// Registers the office presses of the menu built so far: the cancel press of the price cards.
+void OfficeRoutes(Service& s, http::Mux& mux);
+
+}  // namespace tarn::menu
