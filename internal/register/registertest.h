@@ -24,21 +24,8 @@ inline std::vector<db::Area> Areas() { return {stock::Area(), Area(), staff::Are
 
 inline const std::string bar = Bar;
 
-// The failure of f: its text, and the refusal inside.
-struct Failed {
-  std::string what, state, message, column;
-};
-template <class F>
-Failed FailureOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    Failed out{e.what(), "", "", ""};
-    if (const db::Error* d = db::DbErrorOf(e)) out = {e.what(), d->State, d->Message, d->Column};
-    return out;
-  }
-  return {};
-}
+using dbtest::Failed;
+using dbtest::FailureOf;
 
 inline std::string Form(std::initializer_list<std::pair<std::string, std::string>> f) {
   std::string out;

@@ -36,26 +36,7 @@ struct Bar : testing::Test {
   }
 };
 
-// The text of a failure, and the database refusal inside it.
-struct Failed {
-  std::string what, state, message, detail, column;
-};
-template <class F>
-Failed FailureOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    Failed out;
-    out.what = e.what();
-    if (const db::Error* d = db::DbErrorOf(e)) {
-      out.state = d->State;
-      out.message = d->Message;
-      out.detail = d->Detail;
-      out.column = d->Column;
-    }
-    return out;
-  }
-  return {};
-}
+using dbtest::Failed;
+using dbtest::FailureOf;
 
 }  // namespace tarn::staff

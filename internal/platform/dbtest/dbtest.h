@@ -33,4 +33,26 @@ db::Pool& SharedPool(const std::vector<db::Area>& areas);
 // failure it threw, the text of any other failure, or "" when f ran.
 std::string Said(const std::function<void()>& f);
 
+// The failure f threw: its text, and the database refusal inside it; all empty when f ran.
+struct Failed {
+  std::string what, state, message, detail, column;
+};
+template <class F>
+Failed FailureOf(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    Failed out;
+    out.what = e.what();
+    if (const db::Error* d = db::DbErrorOf(e)) {
+      out.state = d->State;
+      out.message = d->Message;
+      out.detail = d->Detail;
+      out.column = d->Column;
+    }
+    return out;
+  }
+  return {};
+}
+
 }  // namespace tarn::dbtest
