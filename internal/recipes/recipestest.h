@@ -103,6 +103,68 @@ struct Recipes : testing::Test {
           {l.item, l.quantity, l.net, l.output, std::to_string(++place), card});
     return card;
   }
+  // Writes a composition of `line` at moment `at` ("now" for the transaction's now) as every
+  // writer does: snapshot what stands, write, remember the own edits when ahead, carry the later
+  // ones. Answers "" when laid, else the lost edit as "day item name", taking everything back.
+  std::string Write(const std::string& line, const std::string& at, const std::vector<Stock>& lines,
+                    const db::Arg& batch = std::nullopt) {
+    db::Tx tx(pool, ctx);
+    std::string moment = tx.One("w", "select $1::timestamptz::text", {at});
+    auto a = tx.Query("w", "select chain::text, lines::text, batches::text from recipes.ahead($1::uuid, $2::timestamptz)",
+                      {line, moment});
+    std::string card =
+        tx.Maybe("w", "select id::text from recipes.cards where line_id = $1::uuid and starts_at = $2::timestamptz",
+                 {line, moment})
+            .value_or("");
+    if (card.empty()) {
+      card = tx.One("w",
+                    "insert into recipes.cards (id, line_id, starts_at, batch) values (gen_random_uuid(), $1::uuid,"
+                    " $2::timestamptz, $3::numeric) returning id::text",
+                    {line, moment, batch});
+    } else {
+      tx.Exec("w", "delete from recipes.components where card_id = $1::uuid", {card});
+      tx.Exec("w", "update recipes.cards set batch = $2::numeric where id = $1::uuid", {card, batch});
+    }
+    int place = 0;
+    for (const auto& l : lines)
+      tx.Exec("w",
+              "insert into recipes.components (id, stock_item_id, quantity, net, output, place, card_id)"
+              " values (gen_random_uuid(), $1::uuid, $2::numeric, coalesce(nullif($3, '')::numeric, $2::numeric),"
+              " nullif($4, '')::numeric, $5::integer, $6::uuid)",
+              {l.item, l.quantity, l.net, l.output, std::to_string(++place), card});
+    tx.Query("w", "select recipes.remember($1::uuid, $2::recipes.components[]) where $3::timestamptz > now()",
+             {card, a.Text(0, 1), moment});
+    auto lost = tx.Query("w",
+                         "select lost_on || ' ' || lost_item from recipes.carry($1::uuid, $2::timestamptz, $3::uuid[],"
+                         " $4::recipes.components[], $5::numeric[])",
+                         {line, moment, a.Text(0, 0), a.Text(0, 1), a.Text(0, 2)});
+    if (!lost.empty()) return lost.Text(0, 0);
+    tx.Commit();
+    return "";
+  }
+  // The composition starting at `at` as "item gross/net/output" in small units, and its batch.
+  std::string At(const std::string& line, const std::string& at) {
+    return One(
+        "select coalesce((select string_agg(l.name || ' ' || platform.number(l.gross) || '/' || platform.number(l.net)"
+        "                  || '/' || coalesce(platform.number(l.output), '—'), '; ' order by l.place)"
+        "                  from recipes.lines_of(c.id) l), '')"
+        "       || coalesce(' batch ' || platform.number(c.batch), '')"
+        "  from recipes.cards c where c.line_id = $1::uuid and c.starts_at = $2::timestamptz",
+        {line, at});
+  }
+  // The own-edit marks of the composition starting at `at`, as "name:flags" (a added, r removed,
+  // q gross, n net, o output), by name.
+  std::string Marks(const std::string& line, const std::string& at) {
+    return One(
+        "select coalesce(string_agg(i.name || ':' || case when e.added then 'a' else '' end"
+        "       || case when e.removed then 'r' else '' end || case when e.quantity then 'q' else '' end"
+        "       || case when e.net then 'n' else '' end || case when e.output then 'o' else '' end, ' ' order by i.name), '')"
+        "  from recipes.cards c join recipes.component_edits e on e.card_id = c.id"
+        "  join stock.items i on i.id = e.stock_item_id"
+        " where c.line_id = $1::uuid and c.starts_at = $2::timestamptz",
+        {line, at});
+  }
+
   // The start of the Moscow day `days` after today.
   std::string Midnight(int days) {
     return One("select ((now() at time zone 'Europe/Moscow')::date + $1::integer)::timestamp at time zone 'Europe/Moscow'",
