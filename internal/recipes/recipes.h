@@ -1,8 +1,17 @@
 // Tech cards (schema `recipes`): dated compositions of the bar's own positions and preps, with
 // gross, net and output of every line, compositions set ahead that keep their own edits, the
 // history, food values and the batch yield of preps. The rules live in the schema's SQL
-// functions, which the menu, the sale and cooking call in their own transactions.
+// functions, which the menu, the sale and cooking call in their own transactions; the service
+// here reads and writes through them.
+//
+// Figures travel as the text the database writes (platform.number: a decimal comma, no trailing
+// zeros), empty when unknown; money as decimal text with a point. Every operation throws what the
+// database throws, wrapped in the English words given with it.
 #pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/db/area.h"
 #include "platform/db/db.h"
@@ -15,5 +24,88 @@ const embed::Tree& Files();
 
 // The area for the migration run: schema `recipes`, after `stock`; no dated tables.
 db::Area Area();
+
+// ---- what a composition changes, and the day a sheet acts from ----
+
+// One pair of an old and a new figure, ready to draw.
+struct Change {
+  std::string Word;      // what changed
+  std::string From;      // the old figure, "—" when there was none
+  std::string FromUnit;  // its unit word
+  std::string To;        // the new figure, "—" when there is none
+  std::string ToUnit;
+  bool Over = false;    // the new figure is over its limit (a food cost above its norm)
+  bool Proper = false;  // Word begins with a name and keeps its capital in running text
+
+  // The new figure and its unit ("25 г"); a "—" carries none.
+  std::string Now() const;
+  std::string NowUnit() const;
+  // The old figure, with its unit only where the new one does not give it ("15" beside "25 г").
+  std::string Was() const;
+  std::string WasUnit() const;
+  // "15 → 25 г".
+  std::string Figures() const;
+};
+
+// One change of a composition against the one before it, worded.
+struct Edit {
+  std::string What;     // a line's name, with ", нетто" or ", выход"; "Выход партии"; "old → new" for a swap
+  std::string Figures;  // the numbers
+  std::string Kind;     // "" a changed number, "on" an added line, "off" a removed one, "swap" a replaced one
+
+  // "добавили", "убрали", "заменили" or "изменили".
+  std::string Done() const;
+  // What, Figures and, for a line added, removed or replaced, ", " and Done.
+  std::string Said() const;
+};
+
+// A row of recipes.changes worded: field "gross", "net", "output" or "batch" with the stock unit.
+Change change(const std::string& name, const std::string& unit, const std::string& field, const std::string& was,
+              const std::string& becomes);
+// A row of recipes.changes as an Edit; nullopt for the removed half of a replaced pair, which is
+// told once, at the added half.
+std::optional<Edit> edited(const std::string& name, const std::string& unit, const std::string& field,
+                           const std::string& was, const std::string& becomes, const std::string& swap,
+                           const std::string& wasUnit);
+
+// The day a sheet is to act from, as the form sends it.
+struct Choice {
+  std::string When;      // "now", "tomorrow" or "exact"; anything else counts as "now"
+  std::string Day;       // another day as a date field sends it, YYYY-MM-DD
+  std::string Tomorrow;  // the day "tomorrow" meant when the sheet was drawn, YYYY-MM-DD
+
+  // The day for SQL (p_day of recipes.start_of and of the save): Day for "exact", Tomorrow for
+  // "tomorrow", null (now) otherwise.
+  db::Arg Starts() const;
+};
+
+// A composition set ahead, as the sheet shows it above its lines.
+struct Wait {
+  std::string ID;
+  std::string Day;    // DD.MM.YYYY
+  std::string Print;  // carried by its cancel form
+  std::vector<Edit> Edits;
+};
+
+// The day choice and the dates of a drawn card.
+struct Days : Choice {
+  std::string Since;         // DD.MM.YYYY of the composition in force; "" from the very beginning or none
+  std::vector<Wait> Waits;   // the compositions set ahead, in the order of their days
+  std::string TomorrowSaid;  // DD.MM
+  bool Kept = false;         // the line has a composition in force or set ahead
+
+  // Whether the radio button of that value is the chosen one.
+  bool Checked(const std::string& choice) const;
+};
+
+// The area's operations over the shared pool.
+struct Service {
+  db::Pool& pool;
+
+  // Fills the dates of a card of the line: tomorrow, since when the composition in force acts and
+  // the compositions waiting ahead with what each changes. A "tomorrow" carried from a page drawn
+  // before midnight keeps meaning its day. Throws "tomorrow: …" or "tech card days: …".
+  void Dated(const db::Ctx& ctx, const std::string& line, Days& days);
+};
 
 }  // namespace tarn::recipes
