@@ -16,6 +16,8 @@
 #include "platform/db/area.h"
 #include "platform/db/db.h"
 #include "platform/embed/embed.h"
+#include "platform/http/http.h"
+#include "platform/paper/paper.h"
 
 namespace tarn::recipes {
 
@@ -98,9 +100,78 @@ struct Days : Choice {
   bool Checked(const std::string& choice) const;
 };
 
+// ---- the typed sheet and its save ----
+
+// The number fields of a sheet line in the order of the form and of the SQL arrays: gross, net,
+// output, the three as drawn (gross_was, net_was, output_was) and the unit the line was drawn in.
+const std::vector<std::string>& figures();
+
+// A typed sheet as it came from the form.
+struct Hand : Choice {
+  bool Held = false;                 // typed; false shows the saved composition instead
+  std::vector<paper::Line> Lines{};  // in form order, Numbers in the order of figures()
+  std::string Stamp{};               // the tech card's stamp the sheet was drawn with
+  std::string Against{};             // the composition it was compared with, "" for none
+  std::optional<std::string> Batch{};  // a prep's typed batch yield; absent when the form has no field
+  std::string By{};                  // who saves: the name the person entered the office with
+  std::string Restore{};             // the earlier composition put into the sheet
+};
+
+// The typed sheet of a press: its lines (rows after the last item that still carry a typed
+// weight come back, so that the checks see them), every number cleaned as typed numbers are,
+// the stamp, the day choice and the batch yield when the form has the field. By stays empty.
+Hand Typed(http::Request& press);
+
+// The arguments of a sheet for SQL: the items as a uuid array (a line without an item as a null
+// element), then the seven figures as text arrays; an empty list gives empty arrays, not nulls.
+db::Args columns(const std::vector<paper::Line>& lines);
+
+// A place on the drawn sheet: the row from 0 (-1 for a field outside the rows) and the field
+// ("item", "gross", "net", "output", "remove", "label", "batch", "day").
+struct Spot {
+  int Row = -1;
+  std::string Field{};
+  bool At(int row, const std::string& field) const { return Row == row && Field == field; }
+};
+inline const Spot Nowhere{};
+
+// The places a refusal marked; the first one's words are the ones shown.
+struct Spots {
+  std::vector<Spot> List{};
+  bool At(int row, const std::string& field) const;
+  bool Line(int row) const;
+  bool Told(int row, const std::string& field) const;
+};
+
+// A place and its words.
+struct fault {
+  Spot at;
+  std::string said;
+};
+
+// Where a database refusal points: a field outside the rows (detail "day" or "batch"), a
+// composition that began meanwhile ("began"), or the first line word of its detail with the
+// place counted from 1; zeros for anything else.
+struct Refusal {
+  int Place = 0;
+  std::string Field{};
+  bool Began = false;
+};
+Refusal Refused(const std::exception& e);
+// Every "line_<n>_<field>" of a refusal's detail, n from 1, in their order; other words skipped.
+std::vector<Spot> RefusedLines(const std::exception& e);
+// " Ещё 4 строки с ошибкой ниже.": how many more lines are wrong; nothing for 0 or less.
+std::string below(int others);
+
 // The area's operations over the shared pool.
 struct Service {
   db::Pool& pool;
+
+  // The tech card's stamp now (recipes.stamp). Throws "tech card stamp: …".
+  std::string Stamp(const db::Ctx& ctx, const std::string& line);
+  // The faults of the hand's lines, each placed on the row that `kept` gives for its place (the
+  // p-th element for place p); places outside kept are skipped. Throws "wrong lines of a tech card: …".
+  std::vector<fault> faults(const db::Ctx& ctx, const std::string& line, const std::vector<int>& kept, const Hand& hand);
 
   // Fills the dates of a card of the line: tomorrow, since when the composition in force acts and
   // the compositions waiting ahead with what each changes. A "tomorrow" carried from a page drawn
