@@ -167,6 +167,22 @@ begin
 end
 $$;
 
+-- why: a lost edit takes the whole write back, refused in the writer's own words (the day and
+-- the item's name fill them).
+create or replace function recipes.carried(
+  p_line_id uuid, p_after timestamptz, p_chain uuid[], p_old recipes.components[], p_batches numeric[], p_words text)
+returns void
+language plpgsql as $$
+declare
+  v_lost record;
+begin
+  select * into v_lost from recipes.carry(p_line_id, p_after, p_chain, p_old, p_batches);
+  if v_lost.lost_on is not null then
+    raise exception using errcode = 'ZB001', message = format(p_words, v_lost.lost_on, v_lost.lost_item);
+  end if;
+end
+$$;
+
 -- why: only a composition still ahead is cancelled: sales already write off by one that has
 -- begun, and the remedy there is to save the wanted one. The print carried by the form keeps a
 -- composition rewritten in another window from being cancelled unseen. The compositions after it
@@ -177,7 +193,6 @@ language plpgsql as $$
 declare
   v_starts timestamptz;
   v_ahead record;
-  v_lost record;
 begin
   select c.starts_at into v_starts from recipes.cards c
    where c.id = p_card_id and c.line_id = p_line_id
@@ -193,12 +208,8 @@ begin
   end if;
   select * into v_ahead from recipes.ahead(p_line_id, v_starts);
   delete from recipes.cards c where c.id = p_card_id;
-  select * into v_lost from recipes.carry(p_line_id, v_starts, v_ahead.chain, v_ahead.lines, v_ahead.batches);
-  if v_lost.lost_on is not null then
-    raise exception using errcode = 'ZB001',
-      message = format('С %s назначен состав, где меняется «%s», а без этого состава этой строки нет. Сначала отмените тот.',
-                       v_lost.lost_on, v_lost.lost_item);
-  end if;
+  perform recipes.carried(p_line_id, v_starts, v_ahead.chain, v_ahead.lines, v_ahead.batches,
+                          'С %s назначен состав, где меняется «%s», а без этого состава этой строки нет. Сначала отмените тот.');
   return recipes.day(v_starts);
 end
 $$;

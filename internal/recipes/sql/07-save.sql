@@ -20,7 +20,6 @@ declare
   v_ahead record;
   v_restored uuid;
   v_card uuid;
-  v_lost record;
 begin
   select t.changed into v_changed
     from recipes.sheet_total(p_line_id, p_items, p_gross, p_net, p_output, p_gross_was, p_net_was, p_output_was,
@@ -117,12 +116,8 @@ begin
     perform recipes.remember(v_card, v_ahead.lines);
   end if;
 
-  select * into v_lost from recipes.carry(p_line_id, v_at, v_ahead.chain, v_ahead.lines, v_ahead.batches);
-  if v_lost.lost_on is not null then
-    raise exception using errcode = 'ZB001',
-      message = format('С %s назначен состав, где меняется «%s», а на листе этой строки нет. Отмените тот состав или верните строку.',
-                       v_lost.lost_on, v_lost.lost_item);
-  end if;
+  perform recipes.carried(p_line_id, v_at, v_ahead.chain, v_ahead.lines, v_ahead.batches,
+                          'С %s назначен состав, где меняется «%s», а на листе этой строки нет. Отмените тот состав или верните строку.');
   return false;
 end
 $$;
@@ -138,7 +133,6 @@ declare
   v_card uuid;
   v_old recipes.components;
   v_q numeric := round(p_quantity, 6);
-  v_lost record;
 begin
   if p_quantity is null or p_quantity = 'NaN' or v_q <= 0 then
     raise exception using errcode = 'ZB001', message = 'Строка техкарты — это положительное количество.';
@@ -164,11 +158,7 @@ begin
            coalesce((select max(k.place) from recipes.components k where k.card_id = v_card), 0) + 1, v_card;
   end if;
 
-  select * into v_lost from recipes.carry(p_line_id, now(), v_ahead.chain, v_ahead.lines, v_ahead.batches);
-  if v_lost.lost_on is not null then
-    raise exception using errcode = 'ZB001',
-      message = format('С %s назначен состав, где меняется «%s», а этой строки больше нет. Отмените тот состав.',
-                       v_lost.lost_on, v_lost.lost_item);
-  end if;
+  perform recipes.carried(p_line_id, now(), v_ahead.chain, v_ahead.lines, v_ahead.batches,
+                          'С %s назначен состав, где меняется «%s», а этой строки больше нет. Отмените тот состав.');
 end
 $$;
