@@ -163,6 +163,36 @@ std::vector<Spot> RefusedLines(const std::exception& e);
 // " Ещё 4 строки с ошибкой ниже.": how many more lines are wrong; nothing for 0 or less.
 std::string below(int others);
 
+// ---- the totals of a sheet and the words after saving ----
+
+// The totals of a sheet in hand against what is saved for the same moment; figures are texts,
+// money with two decimals and a point, weights as the sheet writes them, empty when unknown.
+struct Total {
+  std::string Output{}, OutUnit{}, Cost{};                 // a dish: a portion; a prep: the whole batch
+  std::string SavedOutput{}, SavedOutUnit{}, SavedCost{};  // the composition saved for that moment
+  std::string FoodCost{}, SavedFoodCost{};                 // per cent, one decimal; a dish's share step fills them
+  bool Changed = false;  // the sheet differs in a line, in their order or in the batch yield
+  bool Over = false;     // the food cost in hand is above the norm of the dish's category
+  std::string Day{};      // DD.MM.YYYY of the chosen day when it lies ahead; "" for now and today
+  std::string Against{};  // the composition in force at the chosen moment, "" for none
+  std::string Unit{};     // the prep's stock unit; "" for a dish
+  std::string Batch{}, SavedBatch{};  // yields; Batch is the typed text itself when it is no number
+  std::string PerUnit{}, SavedPerUnit{}, Exact{}, SavedExact{};  // a prep's unit cost, to 2 places and unrounded
+  std::vector<Change> Dishes{};  // dishes that take the prep and their portion cost before and after
+  std::string Restored{};        // the earlier composition returned into the sheet, in words
+
+  // SavedBatch when it differs from Batch, else "".
+  std::string WasBatch() const;
+  // The figures that moved, in the sheet's order.
+  std::vector<Change> Changes() const;
+  // "Техкарта сохранена", or "Техкарта с <day> сохранена".
+  std::string Saved() const;
+  // " Вернули состав <words>." or "".
+  std::string Returned() const;
+  // The sentence after a save that wrote: "Техкарта не изменилась." or the saved words with what moved.
+  std::string Said() const;
+};
+
 // The area's operations over the shared pool.
 struct Service {
   db::Pool& pool;
@@ -172,6 +202,10 @@ struct Service {
   // The faults of the hand's lines, each placed on the row that `kept` gives for its place (the
   // p-th element for place p); places outside kept are skipped. Throws "wrong lines of a tech card: …".
   std::vector<fault> faults(const db::Ctx& ctx, const std::string& line, const std::vector<int>& kept, const Hand& hand);
+
+  // The totals of the hand against the composition saved for its day (an unusable or past day
+  // counts as now here; the save refuses it). Throws "tech card total: …".
+  recipes::Total Total(const db::Ctx& ctx, const std::string& line, const Hand& hand);
 
   // Fills the dates of a card of the line: tomorrow, since when the composition in force acts and
   // the compositions waiting ahead with what each changes. A "tomorrow" carried from a page drawn

@@ -181,6 +181,19 @@ struct Recipes : testing::Test {
         {line, at});
   }
 
+  // The rows as the typed lines of a hand.
+  static Hand HandOf(const std::vector<Row>& rows, const db::Arg& day = std::nullopt) {
+    Hand h;
+    h.Held = true;
+    for (const auto& r : rows)
+      h.Lines.push_back(paper::Line{"", r.item, "", {r.gross, r.net, r.output, r.gross_was, r.net_was, r.output_was, r.unit_was}});
+    if (day) {
+      h.When = "exact";
+      h.Day = *day;
+    }
+    return h;
+  }
+
   // The database refusal of a call; an empty state when it ran.
   struct Refusal {
     std::string state, message, detail;
