@@ -9,6 +9,7 @@
 // database throws, wrapped in the English words given with it.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -193,6 +194,64 @@ struct Total {
   std::string Said() const;
 };
 
+// ---- food values and allergens ----
+
+// Protein, fat, carbohydrate and energy as the sheet writes them; "" when unknown, never zero.
+struct Nutrients {
+  std::string Protein{}, Fat{}, Carbs{}, Kcal{};
+};
+
+// What one sheet line gives on the plate.
+struct Plate : Nutrients {
+  std::vector<std::string> Allergens{};  // Russian names, in the allergen table's order
+  bool Whole = false;     // every product under the line has energy written
+  bool Marked = false;    // every product under the line has its allergens marked
+  bool Composed = false;  // the line's item is a prep with a batch composition of its own
+  bool Labelled = false;  // the line's item has a food tab (beer has none)
+  std::string Per{};      // "100 мл", "100 г" or "1 шт": what the product's own values are for
+
+  // Something under the line is not written yet.
+  bool Lacks() const { return (Labelled || Composed) && (!Whole || !Marked); }
+};
+
+// A line named in the warnings of the food view.
+struct Line {
+  std::string ID, Name;
+  bool Composed = false, Labelled = false;
+
+  // Where the line's figures are written: the prep's tech card, the product's food tab, or "".
+  std::string Food() const;
+  // The same, at the allergens of a product.
+  std::string Ticks() const;
+};
+
+// An allergen and the lines that carry it.
+struct Carried {
+  std::string Name;
+  std::vector<recipes::Line> Lines;
+};
+
+// The food values of a whole sheet.
+struct Food {
+  Nutrients Portion{};  // per portion of a dish, per batch of a prep
+  Nutrients Hundred{};  // per 100 g or 100 ml of output, per piece of a prep counted in pieces
+  std::string Unit{};   // "г", "мл" or "шт"
+  std::vector<recipes::Line> Missing{};   // lines whose products lack energy, in sheet order
+  std::vector<Carried> Allergens{};       // in the allergen table's order
+  std::vector<recipes::Line> Unmarked{};  // lines whose products are not all marked
+  std::map<int, Plate> plates{};          // by the sheet line's place, from 1
+
+  // "1 шт", "100 г" or "100 мл".
+  std::string Per() const;
+  // The sums are lower bounds: some products lack energy while the portion has some.
+  bool AtLeast() const;
+  // No allergen is carried and every line is marked.
+  bool Free() const;
+};
+
+// The view a press asks for: "food" when the form's "show", or else "view", says so; "" for costs.
+std::string viewOf(http::Request& press);
+
 // The area's operations over the shared pool.
 struct Service {
   db::Pool& pool;
@@ -206,6 +265,10 @@ struct Service {
   // The totals of the hand against the composition saved for its day (an unusable or past day
   // counts as now here; the save refuses it). Throws "tech card total: …".
   recipes::Total Total(const db::Ctx& ctx, const std::string& line, const Hand& hand);
+
+  // The food values of the hand, or of the composition in force at its day when it is not typed
+  // (now when no day is chosen). Throws "tech card food: …" or "tech card lines food: …".
+  recipes::Food Food(const db::Ctx& ctx, const std::string& line, const Hand& hand);
 
   // Fills the dates of a card of the line: tomorrow, since when the composition in force acts and
   // the compositions waiting ahead with what each changes. A "tomorrow" carried from a page drawn

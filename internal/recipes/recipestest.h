@@ -42,6 +42,14 @@ struct Recipes : testing::Test {
     if (!price.empty()) One("select stock.receive_line($1::uuid, 10, $2::numeric, gen_random_uuid())::text", {id, price});
     return id;
   }
+  // Writes an item's label: the four numbers as typed ("" for none), allergen ids, the
+  // allergen-free mark, and for a piece item the weight of one piece when written per 100 g.
+  void Label(const std::string& item, const std::vector<std::string>& pfck, const std::string& allergens = "{}",
+             bool free = false, const std::string& grams = "") {
+    One("select stock.save_food($1::uuid, $2, $3, $4, $5, $6::text[], $7::boolean, $8::boolean, $9)::text",
+        {item, pfck[0], pfck[1], pfck[2], pfck[3], allergens, free ? "true" : "false", grams.empty() ? "false" : "true",
+         grams.empty() ? db::Arg() : db::Arg(grams)});
+  }
   std::string NameOf(const std::string& item) { return One("select name from stock.items where id = $1::uuid", {item}); }
 
   // The sheet's eight arrays as the page sends them, for a call "…($1::uuid, $2::uuid[], $3::text[], …)".

@@ -6,7 +6,7 @@
 #include "platform/db/mark.h"
 #include "platform/pages/money.h"
 #include "platform/pages/papers.h"
-#include "recipes/recipes.h"
+#include "recipes/inside.h"
 
 namespace tarn::recipes {
 
@@ -70,6 +70,16 @@ db::Args columns(const std::vector<paper::Line>& lines) {
     for (const auto& l : lines) column.push_back(l.Number(f));
     args.push_back(db::ArrayLiteral(column));
   }
+  return args;
+}
+
+db::Args SheetArgs(const std::string& line, const Hand& hand) {
+  db::Args args = {line};
+  if (!hand.Held) {
+    args.insert(args.end(), 8, std::nullopt);
+    return args;
+  }
+  for (auto& c : columns(hand.Lines)) args.push_back(c);
   return args;
 }
 
@@ -140,12 +150,11 @@ std::string Service::Stamp(const db::Ctx& ctx, const std::string& line) {
 std::vector<fault> Service::faults(const db::Ctx& ctx, const std::string& line, const std::vector<int>& kept,
                                    const Hand& hand) {
   return WithContext("wrong lines of a tech card", [&] {
-    db::Args args = columns(hand.Lines);
-    args.insert(args.begin(), line);
+    Hand typed = hand;
+    typed.Held = true;
     auto rows = pool.Query(ctx, "wrong lines of a tech card",
-                           "select f.place, f.field, f.message from recipes.faults($1::uuid, $2::uuid[], $3::text[],"
-                           " $4::text[], $5::text[], $6::text[], $7::text[], $8::text[], $9::text[]) f",
-                           args);
+                           std::string("select f.place, f.field, f.message from recipes.faults(") + kSheet + ") f",
+                           SheetArgs(line, typed));
     std::vector<fault> out;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       int p = std::stoi(rows.Text(i, 0));

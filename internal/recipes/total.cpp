@@ -1,7 +1,7 @@
 // The totals under a sheet's columns and the sentence after saving.
 #include "platform/base/fail.h"
 #include "platform/pages/money.h"
-#include "recipes/recipes.h"
+#include "recipes/inside.h"
 
 namespace tarn::recipes {
 
@@ -16,16 +16,6 @@ void Candidate(std::vector<Change>& out, const std::string& word, const std::str
   out.push_back({word, shown(was), wasUnit, shown(now), nowUnit, over, false});
 }
 
-// The sheet's arguments: eight nulls for a hand that is not typed.
-db::Args Sheet(const std::string& line, const Hand& hand) {
-  db::Args args = {line};
-  if (hand.Held) {
-    for (auto& c : columns(hand.Lines)) args.push_back(c);
-  } else {
-    args.insert(args.end(), 8, std::nullopt);
-  }
-  return args;
-}
 }  // namespace
 
 std::string Total::WasBatch() const { return !SavedBatch.empty() && SavedBatch != Batch ? SavedBatch : ""; }
@@ -61,7 +51,7 @@ std::string Total::Said() const {
 
 recipes::Total Service::Total(const db::Ctx& ctx, const std::string& line, const Hand& hand) {
   return WithContext("tech card total", [&] {
-    db::Args args = Sheet(line, hand);
+    db::Args args = SheetArgs(line, hand);
     args.push_back(hand.Starts());
     args.push_back(hand.Batch);
     auto r = pool.Query(
@@ -75,8 +65,7 @@ recipes::Total Service::Total(const db::Ctx& ctx, const std::string& line, const
         "       coalesce(platform.number(t.saved_batch), ''), coalesce(t.per_unit::text, ''),"
         "       coalesce(t.saved_per_unit::text, ''), coalesce(t.exact::text, ''), coalesce(t.saved_exact::text, '')"
         "  from (select coalesce(recipes.start_of($10), now()) as at) m"
-        " cross join lateral recipes.sheet_total($1::uuid, $2::uuid[], $3::text[], $4::text[], $5::text[], $6::text[],"
-        "                                        $7::text[], $8::text[], $9::text[], m.at, $11) t",
+        " cross join lateral recipes.sheet_total(" + std::string(kSheet) + ", m.at, $11) t",
         args);
     recipes::Total t;
     t.Cost = r.Text(0, 0);
