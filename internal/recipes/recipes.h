@@ -9,6 +9,7 @@
 // database throws, wrapped in the English words given with it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@
 #include "platform/embed/embed.h"
 #include "platform/http/http.h"
 #include "platform/paper/paper.h"
+
+namespace tarn::stock {
+struct Service;
+}
 
 namespace tarn::recipes {
 
@@ -252,6 +257,30 @@ struct Food {
 // The view a press asks for: "food" when the form's "show", or else "view", says so; "" for costs.
 std::string viewOf(http::Request& press);
 
+// ---- the door through which a dish's or a prep's card opens its tech card ----
+
+// The names of menu lines by id, as the menu gives them; a line without a name is left out.
+using Names = std::function<std::map<std::string, std::string>(const db::Ctx&, const std::vector<std::string>&)>;
+
+struct Door {
+  std::string Line{};  // the menu position's id, or the prep's stock item id
+  std::string At{};    // the address of the card's tab, with its query
+  bool Prep = false;   // a prep's card: a batch yield, and no prep that contains it in the picker
+  // Lays a typed sheet; answers true when the same sheet already stood (a second press).
+  std::function<bool(const db::Ctx&, const Hand&)> Save{};
+  // What the composition means for prices, added to the totals for the day it is laid from
+  // (null: now); may be absent.
+  std::function<recipes::Total(const db::Ctx&, recipes::Total, const db::Arg&)> Share{};
+  stock::Service* Store = nullptr;  // the stock side: picker shelves and product labels
+};
+
+// A prep's current batch as the sheet writes it ("" when no started composition has one), and
+// whether it has, now, a composition with lines and a batch.
+struct Batched {
+  std::string Batch{};
+  bool Composed = false;
+};
+
 // The area's operations over the shared pool.
 struct Service {
   db::Pool& pool;
@@ -269,6 +298,21 @@ struct Service {
   // The food values of the hand, or of the composition in force at its day when it is not typed
   // (now when no day is chosen). Throws "tech card food: …" or "tech card lines food: …".
   recipes::Food Food(const db::Ctx& ctx, const std::string& line, const Hand& hand);
+
+  // The door of a prep's tech card, opened from its stock item card at `at`: saves through
+  // SavePrep, and the totals list the dishes the prep goes into, named by `names`.
+  Door PrepDoor(const std::string& id, const std::string& at, stock::Service* store, Names names);
+  // Lays a prep's sheet with its batch yield (recipes.save_prep); the database's refusal comes
+  // back as it came.
+  bool SavePrep(const db::Ctx& ctx, const std::string& id, const Hand& hand);
+  // Cancels the prep's composition set ahead that carried `print`; answers its day, DD.MM.YYYY.
+  std::string CancelPrep(const db::Ctx& ctx, const std::string& id, const std::string& card, const std::string& print);
+  // Throws "prep batch: …".
+  Batched Batch(const db::Ctx& ctx, const std::string& id);
+  // Adds to a changed prep total the dishes whose portion from a new batch costs otherwise, by
+  // word; nothing without names or without both unit costs. Throws "dishes a prep goes into: …".
+  recipes::Total dishes(const db::Ctx& ctx, const std::string& prep, const db::Arg& day, const Names& names,
+                        recipes::Total total);
 
   // Fills the dates of a card of the line: tomorrow, since when the composition in force acts and
   // the compositions waiting ahead with what each changes. A "tomorrow" carried from a page drawn
