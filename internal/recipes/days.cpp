@@ -1,18 +1,11 @@
 // What a composition changes against the one before it, in words, and the day a sheet acts from.
 #include "platform/base/fail.h"
-#include "recipes/recipes.h"
+#include "recipes/inside.h"
 
 namespace tarn::recipes {
 
 namespace {
 const std::string kNone = "—";
-
-// The unit of gross and net on the sheet.
-std::string Small(const std::string& unit) {
-  if (unit == "кг") return "г";
-  if (unit == "л") return "мл";
-  return unit;
-}
 
 std::string Joined(const std::string& figure, const std::string& unit) {
   return unit.empty() ? figure : figure + " " + unit;

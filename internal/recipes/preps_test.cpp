@@ -8,7 +8,7 @@ namespace {
 struct Preps : Recipes {
   Service svc{pool};
   // Lays a prep's sheet through the service as the stock item card does, over the stamp now.
-  Refusal Prep(const std::string& prep, const std::vector<Row>& rows, const std::string& batch,
+  Refusal Prep(const std::string& prep, const std::vector<Put>& rows, const std::string& batch,
                const db::Arg& day = std::nullopt) {
     Hand h = HandOf(rows, day);
     h.Stamp = svc.Stamp(ctx, prep);
@@ -67,7 +67,7 @@ TEST_F(Preps, TwoWindowsAtOnce) {
 TEST_F(Preps, BatchYield) {
   std::string onion = Add("Лук"), spread = Add("Спред"), demi = Add("Демиглас", "л"), sugar = Add("Сахар");
   std::string sauce = Add("Соус", "кг", "", "prep");
-  std::vector<Row> lines = {{onion, "1200", "", ""}, {spread, "200", "", ""}, {demi, "150", "", ""}, {sugar, "100", "", ""}};
+  std::vector<Put> lines = {{onion, "1200", "", ""}, {spread, "200", "", ""}, {demi, "150", "", ""}, {sugar, "100", "", ""}};
   auto r = Prep(sauce, lines, "");
   EXPECT_EQ(r.message + " " + r.detail, "Впишите выход партии. batch");
   r = Prep(sauce, lines, "1115");

@@ -274,6 +274,70 @@ struct Door {
   stock::Service* Store = nullptr;  // the stock side: picker shelves and product labels
 };
 
+// ---- drawn lines and the history of a tech card ----
+
+// One line of a drawn sheet; figures as the sheet writes them.
+struct Row {
+  std::string ItemID{};   // "" for a line without an item
+  std::string Name{};     // the item's name, or the name as typed
+  std::string Unit{};     // the item's stock unit
+  std::string Small{};    // the unit of gross and net: "г", "мл" or the unit itself
+  std::string OutUnit{};  // "мл" for a liquid, "г" otherwise, "" without an item
+  std::string Gross{}, Net{}, Output{};
+  std::string Cost{};   // two decimals, "" without gross
+  std::string Price{};  // one stock unit at the shelf's average, two decimals
+  std::string Share{};  // whole per cent of the sheet's cost; "" when that is zero
+  std::string WasGross{}, WasNet{}, WasOutput{};  // the saved figure, only where it differs
+  bool Prep = false;
+  recipes::Plate Plate{};
+  int place = 0;
+
+  // The item's card: a prep's opens at its tech card.
+  std::string Card() const;
+};
+
+// One composition in the history.
+struct Past {
+  std::string ID{};
+  std::string From{}, FromAt{};  // its first day DD.MM.YYYY ("" from the very beginning) and hour
+  std::string Last{}, LastAt{};  // its last day and the hour the next one began ("" for the newest)
+  bool Ahead = false, Now = false, First = false;
+  int Lines = 0;
+  std::string By{}, At{};  // who saved it and when ("DD.MM.YYYY в HH:MI"), "" when not recorded
+  std::string Cost{}, PerUnit{};  // a portion (a prep: the batch) and one unit of a prep, two decimals
+  std::string Output{}, OutUnit{};  // a dish's portion output, a prep's batch yield
+  std::string Print{};
+  std::string Restored{};  // the span of the composition it returned, " с правками" when retouched
+  std::vector<Edit> Edits{};
+  std::vector<Change> Sums{};
+
+  // "с 01.03.2026 по 10.03.2026, 12:10", "10.03.2026, 12:10–18:30", "с самого начала", …
+  std::string Span() const;
+  // Who saved it and when, or that it is not recorded.
+  std::string Who() const;
+  std::string Saved() const;
+  // "заведена, 3 строки": how the tech card began.
+  std::string Started() const;
+  // What it changed, in one line.
+  std::string Summary() const;
+};
+
+// One line of a chosen composition, marked as the history shows it.
+struct Stood : Row {
+  std::string Kind{};     // "", "on", "off" or "swap"
+  std::string Instead{};  // for "swap": the name of the line it replaced
+};
+
+// The composition chosen in the history.
+struct Then : Past {
+  std::vector<Stood> Rows{};
+  std::string WasOutput{};  // the output or yield of the one before, when it differs
+  bool Same = false;        // a past composition equal to the one in force
+};
+
+// The words of the old output beside a new one: "" when they agree.
+std::string wasOutput(const Past& before, const Past& now);
+
 // A prep's current batch as the sheet writes it ("" when no started composition has one), and
 // whether it has, now, a composition with lines and a batch.
 struct Batched {
@@ -313,6 +377,18 @@ struct Service {
   // word; nothing without names or without both unit costs. Throws "dishes a prep goes into: …".
   recipes::Total dishes(const db::Ctx& ctx, const std::string& prep, const db::Arg& day, const Names& names,
                         recipes::Total total);
+
+  // Every composition of the door's line, newest first. Throws "tech card history: …".
+  std::vector<Past> History(const db::Ctx& ctx, const Door& door);
+  // The history asked by the address ("history", or a "was" naming the chosen composition): the
+  // list and the chosen one; false when the address asks nothing or the line has no composition.
+  bool told(const db::Ctx& ctx, const http::Values& query, const Door& door, std::vector<Past>& list,
+            std::optional<recipes::Then>& then);
+  // A composition's lines beside the one before it. Throws "composition as it stood: …".
+  std::vector<Stood> stood(const db::Ctx& ctx, const std::string& id);
+  // The cost figures of a composition beside those of the one before it (none for the first).
+  std::vector<Change> sums(const db::Ctx& ctx, const Past* before, const std::string& unit, const Door& door,
+                           const Past& past);
 
   // Fills the dates of a card of the line: tomorrow, since when the composition in force acts and
   // the compositions waiting ahead with what each changes. A "tomorrow" carried from a page drawn

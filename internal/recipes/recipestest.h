@@ -17,8 +17,8 @@
 
 namespace tarn::recipes {
 
-// One typed row of a sheet: the item and the seven figures, in the form's order.
-struct Row {
+// One typed row of a sheet as a test puts it: the item and the seven figures, in the form's order.
+struct Put {
   std::string item;  // "" for a row without an item
   std::string gross, net, output;
   std::string gross_was{}, net_was{}, output_was{}, unit_was{};
@@ -53,7 +53,7 @@ struct Recipes : testing::Test {
   std::string NameOf(const std::string& item) { return One("select name from stock.items where id = $1::uuid", {item}); }
 
   // The sheet's eight arrays as the page sends them, for a call "…($1::uuid, $2::uuid[], $3::text[], …)".
-  static db::Args Columns(const std::vector<Row>& rows) {
+  static db::Args Columns(const std::vector<Put>& rows) {
     auto list = [&](auto field) {
       std::string out = "{";
       for (size_t i = 0; i < rows.size(); ++i) {
@@ -67,15 +67,15 @@ struct Recipes : testing::Test {
     for (size_t i = 0; i < rows.size(); ++i) items += (i ? "," : "") + (rows[i].item.empty() ? "NULL" : rows[i].item);
     items += "}";
     return {items,
-            list([](const Row& r) { return r.gross; }),      list([](const Row& r) { return r.net; }),
-            list([](const Row& r) { return r.output; }),     list([](const Row& r) { return r.gross_was; }),
-            list([](const Row& r) { return r.net_was; }),    list([](const Row& r) { return r.output_was; }),
-            list([](const Row& r) { return r.unit_was; })};
+            list([](const Put& r) { return r.gross; }),      list([](const Put& r) { return r.net; }),
+            list([](const Put& r) { return r.output; }),     list([](const Put& r) { return r.gross_was; }),
+            list([](const Put& r) { return r.net_was; }),    list([](const Put& r) { return r.output_was; }),
+            list([](const Put& r) { return r.unit_was; })};
   }
   static constexpr const char* Arrays = "$2::uuid[], $3::text[], $4::text[], $5::text[], $6::text[], $7::text[], $8::text[], $9::text[]";
 
   // The line and the sheet's arrays, then the extra arguments from $10 on.
-  static db::Args With(const std::string& line, const std::vector<Row>& rows, const db::Args& more = {}) {
+  static db::Args With(const std::string& line, const std::vector<Put>& rows, const db::Args& more = {}) {
     db::Args a = {line};
     for (auto& c : Columns(rows)) a.push_back(c);
     for (auto& m : more) a.push_back(m);
@@ -84,7 +84,7 @@ struct Recipes : testing::Test {
 
   // Lays a dish's sheet through recipes.save_card from the day given (null: now), over the stamp
   // standing now; answers what the save answered.
-  std::string Save(const std::string& line, const std::vector<Row>& rows, const db::Arg& day = std::nullopt,
+  std::string Save(const std::string& line, const std::vector<Put>& rows, const db::Arg& day = std::nullopt,
                    const std::string& by = "Анна") {
     return One(std::string("select recipes.save_card($1::uuid, recipes.stamp($1::uuid), ") + Arrays +
                    ", $10, null, null, $11)::text",
@@ -190,7 +190,7 @@ struct Recipes : testing::Test {
   }
 
   // The rows as the typed lines of a hand.
-  static Hand HandOf(const std::vector<Row>& rows, const db::Arg& day = std::nullopt) {
+  static Hand HandOf(const std::vector<Put>& rows, const db::Arg& day = std::nullopt) {
     Hand h;
     h.Held = true;
     for (const auto& r : rows)

@@ -6,7 +6,7 @@ namespace {
 
 // Saves over the stamp standing now with a day and an against given; answers the refusal.
 struct Saving : Recipes {
-  Refusal Try(const std::string& line, const std::vector<Row>& rows, const db::Arg& day = std::nullopt,
+  Refusal Try(const std::string& line, const std::vector<Put>& rows, const db::Arg& day = std::nullopt,
               const db::Arg& against = std::nullopt, const db::Arg& batch = std::nullopt,
               const db::Arg& stamp = std::string("now")) {
     return Refused(std::string("select recipes.save_card($1::uuid, case when $13 = 'now' then recipes.stamp($1::uuid) else $13 end, ") +
@@ -60,14 +60,14 @@ TEST_F(Saving, Refusals) {
   Save(dish, {{cheese, "25", "", "", "15", "15", "15", "кг"}, {milk, "30", "", ""}}, tomorrow);
   std::string cards = One("select count(*)::text from recipes.cards where line_id = $1::uuid", {dish});
   std::string now = One("select recipes.card_at($1::uuid)::text", {dish});
-  std::vector<Row> sheet = {{cheese, "15", "", "", "15", "15", "15", "кг"}, {milk, "40", "", ""}};
+  std::vector<Put> sheet = {{cheese, "15", "", "", "15", "15", "15", "кг"}, {milk, "40", "", ""}};
 
   struct Case {
     const char* what;
     Refusal got;
     std::string message, detail;
   };
-  std::vector<Row> wrong = sheet;
+  std::vector<Put> wrong = sheet;
   wrong.push_back({Add("Мука"), "10", "12", ""});
   wrong.push_back({Add("Соль"), "10", "-1", ""});
   std::vector<Case> cases = {
@@ -114,15 +114,15 @@ TEST_F(Saving, RepeatsAndBegun) {
   std::string cheese = Add("Сыр");
   std::string dish = Key();
   std::string stamp = One("select recipes.stamp($1::uuid)", {dish});
-  std::vector<Row> sheet = {{cheese, "15", "", ""}};
-  auto press = [&](const std::vector<Row>& rows, const db::Arg& day = std::nullopt) {
+  std::vector<Put> sheet = {{cheese, "15", "", ""}};
+  auto press = [&](const std::vector<Put>& rows, const db::Arg& day = std::nullopt) {
     return One(std::string("select recipes.save_card($1::uuid, $10, ") + Arrays + ", $11, null, null, 'Анна')::text",
                With(dish, rows, {stamp, day}));
   };
   EXPECT_EQ(press(sheet), "false");
   EXPECT_EQ(press(sheet), "true");
   stamp = One("select recipes.stamp($1::uuid)", {dish});
-  std::vector<Row> same = {{cheese, "15", "", "", "15", "15", "15", "кг"}};
+  std::vector<Put> same = {{cheese, "15", "", "", "15", "15", "15", "кг"}};
   EXPECT_EQ(press(same), "false");
   EXPECT_EQ(One("select count(*)::text from recipes.cards where line_id = $1::uuid", {dish}), "1");
 

@@ -9,7 +9,7 @@ TEST_F(Recipes, TypedLineFollowsGross) {
   struct Case {
     const char* what;
     const char* unit;
-    Row row;
+    Put row;
     const char* want;  // gross/net/output as the sheet writes them, "—" for empty
   };
   const std::vector<Case> cases = {
@@ -29,7 +29,7 @@ TEST_F(Recipes, TypedLineFollowsGross) {
       {"a liquid output is in millilitres like its net", "л", {"", "50", "", "", "", "", "", ""}, "50/50/50"},
   };
   for (const auto& c : cases) {
-    Row row = c.row;
+    Put row = c.row;
     row.item = Add("Продукт", c.unit);
     std::string got = One(std::string("select coalesce(platform.number(s.gross), '—') || '/' || coalesce(platform.number(s.net), '—')"
                                       " || '/' || coalesce(platform.number(s.output), '—')"
@@ -60,7 +60,7 @@ TEST_F(Recipes, TypedLineCostAndSavedSide) {
 TEST_F(Recipes, FaultsOfTypedLines) {
   std::string cheese = Add("Сыр");
   std::string milk = Add("Молоко", "л");
-  std::vector<Row> rows = {
+  std::vector<Put> rows = {
       {"", "10", "", ""},                                   // 1 no item
       {cheese, "20", "", "", "", "", "", "шт"},             // 2 typed in pieces, counted in kilograms
       {milk, "", "", ""},                                   // 3 no gross
@@ -96,7 +96,7 @@ TEST_F(Recipes, SheetTotals) {
   std::string bun = Add("Булка", "шт", "20");
   std::string syrup = Add("Сироп", "л", "100");
   std::string dish = Key();
-  auto total = [&](const std::vector<Row>& rows, const std::string& line) {
+  auto total = [&](const std::vector<Put>& rows, const std::string& line) {
     auto r = Query(std::string("select t.cost::text, coalesce(platform.number(t.output), '—'), t.output_unit, t.changed::text,"
                                "       t.saved_cost::text, coalesce(platform.number(t.saved_output), '—')"
                                "  from recipes.sheet_total($1::uuid, ") + Arrays + ") t",

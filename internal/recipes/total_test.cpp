@@ -10,7 +10,7 @@ TEST_F(Recipes, DishTotalsAndTheirWords) {
   std::string cheese = Add("Сыр", "кг", "800"), bun = Add("Булка", "шт", "25.5");
   std::string dish = Key();
   Save(dish, {{cheese, "15", "", ""}});
-  std::vector<Row> same = {{cheese, "15", "", "", "15", "15", "15", "кг"}};
+  std::vector<Put> same = {{cheese, "15", "", "", "15", "15", "15", "кг"}};
 
   recipes::Total t = svc.Total(ctx, dish, HandOf(same));
   EXPECT_FALSE(t.Changed);
