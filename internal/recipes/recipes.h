@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -377,6 +378,32 @@ struct Service {
   // word; nothing without names or without both unit costs. Throws "dishes a prep goes into: …".
   recipes::Total dishes(const db::Ctx& ctx, const std::string& prep, const db::Arg& day, const Names& names,
                         recipes::Total total);
+
+  // The drawn lines and the totals of a hand (the saved composition when it is not typed) at the
+  // moment its day gives (now when none or unusable). Throws "tech card sheet: …".
+  std::pair<std::vector<Row>, recipes::Total> Sheet(const db::Ctx& ctx, const std::string& line, const Hand& hand);
+
+  // ---- returning an earlier composition ----
+
+  // The composition with this id when it is a past one of the door's line that may be returned;
+  // nullopt for an empty or unknown id, another line's, the one in force and one ahead. Throws
+  // "composition to restore: …".
+  std::optional<Past> restorable(const db::Ctx& ctx, const std::string& id, const Door& door);
+  // The composition as a typed sheet that returns it: each figure equal to its drawn-against one,
+  // so that nothing is recounted, and a prep's yield typed in.
+  Hand restored(const db::Ctx& ctx, const Past& past, const Door& door);
+  // Its lines by place, keyed by item, with gross, net, output ("" when unset) and the stock unit.
+  std::vector<paper::Line> held(const db::Ctx& ctx, const std::string& id);
+  // Whether the drawn rows (and a prep's yield in hand, as the sheet writes it) no longer return
+  // the composition exactly.
+  bool retouched(const db::Ctx& ctx, const Past& past, const std::vector<Row>& rows, const std::string& batch,
+                 const Door& door);
+  // restorable, then retouched.
+  std::pair<std::optional<Past>, bool> returning(const db::Ctx& ctx, const std::string& id, const std::vector<Row>& rows,
+                                                 const Door& door, const std::string& batch);
+  // On the way to the save: keeps the hand's Restore only while it names a composition that may
+  // be returned, and words it into the totals' Restored (" с правками" when retouched).
+  void named(const db::Ctx& ctx, Hand& hand, recipes::Total& total, const Door& door);
 
   // Every composition of the door's line, newest first. Throws "tech card history: …".
   std::vector<Past> History(const db::Ctx& ctx, const Door& door);
