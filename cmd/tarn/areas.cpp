@@ -3,6 +3,7 @@
 #include "cmd/tarn/app.h"
 #include "company/company.h"
 #include "ledger/ledger.h"
+#include "recipes/recipes.h"
 #include "staff/staff.h"
 #include "stock/stock.h"
 
@@ -10,7 +11,9 @@ namespace tarn::app {
 
 // The venue's areas in the order of the area table: the order decides the load order among
 // areas that do not depend on each other. An area joins here when its package is built.
-std::vector<db::Area> Areas() { return {stock::Area(), staff::Area(), ledger::Area(), company::Area()}; }
+std::vector<db::Area> Areas() {
+  return {stock::Area(), recipes::Area(), staff::Area(), ledger::Area(), company::Area()};
+}
 
 news::Network TheNetwork() {
   news::Network n;
