@@ -5,12 +5,6 @@ namespace {
 
 struct History : Recipes {
   Service svc{pool};
-  Door DishDoor(const std::string& line) {
-    Door d;
-    d.Line = line;
-    d.At = "/office/menu/item/" + line + "?tab=card";
-    return d;
-  }
 };
 
 // A card written line by line acts from the very beginning and tells nothing of who and when.

@@ -189,6 +189,14 @@ struct Recipes : testing::Test {
         {line, at});
   }
 
+  // A dish's door as the menu builds it, without its save and share.
+  static Door DishDoor(const std::string& line) {
+    Door d;
+    d.Line = line;
+    d.At = "/office/menu/item/" + line + "?tab=card";
+    return d;
+  }
+
   // The rows as the typed lines of a hand.
   static Hand HandOf(const std::vector<Put>& rows, const db::Arg& day = std::nullopt) {
     Hand h;

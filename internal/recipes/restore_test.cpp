@@ -5,10 +5,10 @@ namespace {
 
 struct Returning : Recipes {
   Service svc{pool};
-  Door DishDoor(const std::string& line) {
-    Door d;
-    d.Line = line;
-    d.At = "/office/menu/item/" + line + "?tab=card";
+  // The dish's door with a save straight into recipes.save_card, where the menu's own save
+  // would stand.
+  Door Saving(const std::string& line) {
+    Door d = DishDoor(line);
     d.Save = [this, line](const db::Ctx& c, const Hand& h) {
       db::Args args = {line, h.Stamp};
       for (auto& col : columns(h.Lines)) args.push_back(col);
@@ -40,7 +40,7 @@ struct Returning : Recipes {
 TEST_F(Returning, AnEarlierComposition) {
   std::string cheese = Add("Сыр", "кг", "800"), bun = Add("Булка", "шт", "20");
   std::string dish = Key(), other = Key();
-  Door door = DishDoor(dish);
+  Door door = Saving(dish);
   std::string old = Lay(dish, "2026-03-01 00:00 Europe/Moscow", {{bun, "1"}, {cheese, "0.02", "0.018", "0.016"}});
   std::string mistake = Lay(dish, "2026-03-10 00:00 Europe/Moscow", {{bun, "1"}, {cheese, "0.05"}});
   std::string ahead = Lay(dish, Midnight(2), {{bun, "1"}, {cheese, "0.03"}});
