@@ -6,6 +6,7 @@
 #include "menu/menu.h"
 #include "portions/portions.h"
 #include "pricing/pricing.h"
+#include "recipes/recipes.h"
 #include "register/register.h"
 #include "shelves/shelves.h"
 #include "staff/staff.h"
@@ -17,7 +18,7 @@ namespace tarn::app {
 // The venue's areas in the order of the area table: the order decides the load order among
 // areas that do not depend on each other. An area joins here when its package is built.
 std::vector<db::Area> Areas() {
-  return {stock::Area(), pricing::Area(), portions::Area(), shelves::Area(), menu::Area(),
+  return {stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(), menu::Area(),
           reg::Area(),   staff::Area(),   ledger::Area(),   company::Area(), stocklist::Area()};
 }
 
