@@ -11,19 +11,7 @@ struct Editor : Recipes {
   stock::Service store{pool};
 
   static http::Request Press(const std::vector<Put>& rows, const std::string& rest) {
-    std::string body;
-    auto add = [&](const std::string& k, const std::string& v) { body += (body.empty() ? "" : "&") + k + "=" + http::QueryEscape(v); };
-    for (const auto& r : rows) {
-      add("line_id", "");
-      add("unit_was", r.unit_was);
-      add("item_id", r.item);
-      add("item_name", "");
-      for (const auto& [k, v] : std::vector<std::pair<std::string, std::string>>{
-               {"gross", r.gross}, {"gross_was", r.gross_was}, {"net", r.net}, {"net_was", r.net_was},
-               {"output", r.output}, {"output_was", r.output_was}})
-        add(k, v);
-    }
-    http::Request r = http::Request::Make("POST", "/office/stock/x?tab=card", body + "&" + rest);
+    http::Request r = http::Request::Make("POST", "/office/stock/x?tab=card", FormBody(rows, rest));
     r.Header.Set("Content-Type", "application/x-www-form-urlencoded");
     door::Person p;
     p.Name = "Мария Управляющая";
