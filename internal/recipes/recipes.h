@@ -21,10 +21,7 @@
 #include "platform/embed/embed.h"
 #include "platform/http/http.h"
 #include "platform/paper/paper.h"
-
-namespace tarn::stock {
-struct Service;
-}
+#include "stock/stock.h"
 
 namespace tarn::recipes {
 
@@ -290,7 +287,7 @@ struct Row {
   std::string Share{};  // whole per cent of the sheet's cost; "" when that is zero
   std::string WasGross{}, WasNet{}, WasOutput{};  // the saved figure, only where it differs
   bool Prep = false;
-  recipes::Plate Plate{};
+  std::optional<recipes::Plate> Plate{};  // none for a line without an item or a net
   int place = 0;
 
   // The item's card: a prep's opens at its tech card.
@@ -346,6 +343,59 @@ struct Batched {
   bool Composed = false;
 };
 
+// ---- the tech card tab as a card draws it ----
+
+// A line without output on a dish's sheet, named in the food view.
+struct Unweighed {
+  int At = 0;  // the row's index on the sheet
+  std::string Name{};
+};
+
+// What the tab is drawn from.
+struct Card : Days {
+  std::string Line{}, Back{}, Stamp{};
+  bool Prep = false;
+  bool Returned = false;   // came back from creating a stock item with the typed sheet
+  bool OfNetwork = false;  // some composition of the line is the network's
+  std::optional<recipes::Past> Restore{};  // the earlier composition put into the sheet
+  bool Retouched = false;                  // the sheet no longer returns it exactly
+  bool holds = false;                      // the sheet holds typing that is not saved
+  std::string View{};                      // "food" or "" for costs
+  bool MayLabel = false;
+  std::vector<recipes::Row> Rows{};
+  recipes::Total Total{};
+  recipes::Food Food{};
+  Spot Focus{};
+  Spots Wrong{};
+  int Pick = -1;                             // the row whose picker window is open
+  std::optional<stock::Shown> Window{};      // the picker's shelf
+  std::string Fit{};                         // the picker's fit as hint words
+  std::vector<recipes::Past> Past{};         // the history, when asked
+  std::optional<recipes::Then> Then{};       // the composition chosen in it
+
+  bool Unsaved() const { return holds; }
+  // How many rows lack food values somewhere under them.
+  int Lacks() const;
+  // The figures of every row with a plate, then the portion's, then per 100.
+  std::vector<Nutrients> Figures() const;
+  // A dish's rows without output while the portion has none.
+  std::vector<recipes::Unweighed> Unweighed() const;
+  // Where the sheet posts: "/office/menu/item/<id>/card", or "/office/stock/<id>?tab=card".
+  std::string Posted() const;
+  // Where a composition set ahead is cancelled.
+  std::string Cancels() const;
+  // The tab's address with one more query value.
+  std::string With(const std::string& name, const std::string& value) const;
+  // The history's address with that composition chosen.
+  std::string Was(const std::string& id) const { return With("history", "1") + "&was=" + id; }
+  // The words of the save button for the chosen day.
+  std::string Saving() const;
+};
+
+// The address a press leaves to when it asks to create a new stock item ("/office/stock/new?…",
+// carrying the typed sheet), else "".
+std::string Away(http::Request& press, const Door& door);
+
 // The area's operations over the shared pool.
 struct Service {
   db::Pool& pool;
@@ -378,6 +428,27 @@ struct Service {
   // word; nothing without names or without both unit costs. Throws "dishes a prep goes into: …".
   recipes::Total dishes(const db::Ctx& ctx, const std::string& prep, const db::Arg& day, const Names& names,
                         recipes::Total total);
+
+  // ---- the editor: the card's callers route the tab's GET and POST here ----
+
+  // The tab as a GET draws it: the saved composition, or a sheet that came back from creating a
+  // stock item, or an earlier composition returned into it.
+  Card Open(http::Request& press, const Door& door);
+  // A POST of the tab's form: every press but the save recounts the sheet and draws it again;
+  // the save lays it. A card to draw (409 when a refusal's words are on it), or none when the
+  // save went through: then `said` holds the words of the one-shot message.
+  std::optional<Card> Press(http::Request& press, const Door& door, std::string& said);
+  // Draws the tab for a hand, with a focus, the marked places and a refusal's words.
+  Card Draw(http::Request& press, const Door& door, Hand hand, Spot focus, Spots wrong, const std::string& why);
+  // The totals of a hand with the door's share for its day.
+  recipes::Total shared(const db::Ctx& ctx, const Door& door, const Hand& hand);
+  recipes::Total share(const db::Ctx& ctx, const Door& door, recipes::Total total, const db::Arg& day);
+  // What the picker may offer: for a prep, nothing that contains it. Throws "preps a prep goes into: …".
+  stock::Fit fit(const db::Ctx& ctx, const Door& door);
+  // Some composition of the line is owned by the network. Throws "are the tech cards the network's: …".
+  bool OfNetwork(const db::Ctx& ctx, const std::string& line);
+  // The card opened with an earlier composition in the sheet (the address's "restore").
+  Card restore(http::Request& press, const std::string& id, const Door& door);
 
   // The drawn lines and the totals of a hand (the saved composition when it is not typed) at the
   // moment its day gives (now when none or unusable). Throws "tech card sheet: …".

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/db/db.h"
+#include "platform/http/http.h"
 #include "platform/dbtest/dbtest.h"
 #include "recipes/recipes.h"
 #include "stock/stock.h"
@@ -195,6 +196,30 @@ struct Recipes : testing::Test {
     d.Line = line;
     d.At = "/office/menu/item/" + line + "?tab=card";
     return d;
+  }
+
+  // The sheet's form as the page posts it, row after row, then the fields in `rest`; with `blank`
+  // the new row at the end too.
+  static std::string FormBody(const std::vector<Put>& rows, const std::string& rest, bool blank = false) {
+    std::string body;
+    auto add = [&](const std::string& k, const std::string& v) {
+      body += (body.empty() ? "" : "&") + k + "=" + http::QueryEscape(v);
+    };
+    std::vector<Put> all = rows;
+    if (blank) all.push_back({});
+    for (const auto& r : all) {
+      add("line_id", "");
+      add("unit_was", r.unit_was);
+      add("item_id", r.item);
+      add("item_name", "");
+      add("gross", r.gross);
+      add("gross_was", r.gross_was);
+      add("net", r.net);
+      add("net_was", r.net_was);
+      add("output", r.output);
+      add("output_was", r.output_was);
+    }
+    return body + "&" + rest;
   }
 
   // The rows as the typed lines of a hand.
