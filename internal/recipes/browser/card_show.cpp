@@ -78,7 +78,7 @@ int main() {
     recipes::Service svc{*pool};
     paper::Routes(mux, [&store](const db::Ctx& c, const std::string& query, const http::Values& words) {
       std::vector<paper::Hint> out;
-      for (const auto& i : store.Shelf(c, {"", query, stock::FitOf(words), false}))
+      for (const auto& i : store.Shelf(c, stock::Pick{.Query = query, .Fit = stock::FitOf(words)}))
         out.push_back({i.ID, i.Name, i.KindName(), "", false, false});
       return out;
     });
