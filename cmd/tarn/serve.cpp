@@ -1,6 +1,8 @@
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -71,6 +73,49 @@ void OwnRoutes(http::Mux& mux) {
   pages::PaperRoutes(mux);
 }
 
+namespace {
+
+// "YYYY-MM-DD" as a day; throws on anything else.
+std::chrono::year_month_day DayOf(const std::string& s) {
+  int y = 0;
+  unsigned m = 0, d = 0;
+  char tail = 0;
+  if (s.size() != 10 || std::sscanf(s.c_str(), "%4d-%2u-%2u%c", &y, &m, &d, &tail) != 3)
+    throw Error("day " + Quote(s) + ": not YYYY-MM-DD");
+  std::chrono::year_month_day day{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+  if (!day.ok()) throw Error("day " + Quote(s) + ": no such day");
+  return day;
+}
+
+std::string TextOf(const std::optional<std::chrono::year_month_day>& d) {
+  if (!d) return "";
+  char out[16];
+  std::snprintf(out, sizeof out, "%04d-%02u-%02u", int(d->year()), unsigned(d->month()), unsigned(d->day()));
+  return out;
+}
+
+// What the taxes page's AUSN block is told: the income the book holds, and the headcount and the
+// people paid in cash that staff knows. The services live as long as the program's routes.
+company::Facts AusnFactsOf(staff::Service& people, ledger::Service& book) {
+  return [&people, &book](const db::Ctx& ctx, const std::string& from, const std::string& to, int limit,
+                          const std::string& income) {
+    company::AusnFacts f;
+    ledger::Income in = book.IncomeOver(ctx, DayOf(from), DayOf(to), income);
+    f.Income = in.Income;
+    f.IncomeOver = TextOf(in.Over);
+    f.IncomeFrom = TextOf(in.KnownFrom);
+    staff::Headcount h = people.PeopleOver(ctx, from, to, limit);
+    f.People = h.People;
+    f.PeopleOver = h.Over;
+    f.PeopleNear = h.Near;
+    f.PeopleFrom = h.KnownFrom;
+    f.Cash = people.PaidInCash(ctx);
+    return f;
+  };
+}
+
+}  // namespace
+
 void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors) {
   // The office rail goes into the frame before any office page set is built.
   static std::once_flag railed;
@@ -80,7 +125,7 @@ void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors) {
   staff::OfficeRoutes(v.people, doors, mux);
   staff::OfficeRoutes(v.people, mux);
   company::OfficeRoutes(v.firm, mux, nullptr);
-  company::TaxRoutes(v.firm, mux, nullptr);
+  company::TaxRoutes(v.firm, mux, AusnFactsOf(v.people, v.book));
   RegisterRoutes(v.till, v.people, mux);
   PictureRoutes(mux, v.store);
   // Beer sorts, the receipts' dates left and the menu's minimums come with their areas; until
