@@ -14,6 +14,7 @@
 #include "platform/http/shelf.h"
 #include "platform/kit/show.h"
 #include "platform/leave/unsaved.h"
+#include "platform/pages/browser/show.h"
 #include "platform/pages/marks.h"
 #include "platform/pages/papers.h"
 #include "platform/place/routes.h"
@@ -85,23 +86,7 @@ int main() {
     recipes::Host host{svc, store};
     host.Register(mux);
 
-    door::Person person{.Name = "Анна Кузнецова"};
-    http::Handler door = [&](http::Response& w, http::Request& r) {
-      door::With(r, person);
-      mux(w, r);
-    };
-    http::Handler placed = pages::Placed(door, [](http::Request&) { return pages::Place{"test", "тестовый бар"}; });
-    http::Handler chain = http::Chain({http::Limited(), http::BrowserIcon(), http::Kept()}, placed);
-
-    http::Listener listener = http::Listen("127.0.0.1:0");
-    http::Server server(chain);
-    std::thread serving([&] { server.Serve(listener); });
-    std::cout << "listening " << listener.Port() << std::endl;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
-    server.Shutdown(std::chrono::seconds(1));
-    serving.join();
+    pages::show::Serve(mux, "Анна Кузнецова");
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "card_show: " << e.what() << std::endl;

@@ -14,6 +14,7 @@
 #include "platform/place/routes.h"
 #include "platform/sections/sections.h"
 #include "platform/http/links.h"
+#include "platform/pages/browser/show.h"
 #include "platform/pages/marks.h"
 #include "platform/http/mux.h"
 #include "platform/pages/page.h"
@@ -114,23 +115,7 @@ int main() {
       pages::Screen(w, r, till, "layout", templates::Map{{"Title", "Зал"}, {"Section", ""}});
     });
 
-    door::Person person{.Name = "Анна Кузнецова"};
-    http::Handler door = [&](http::Response& w, http::Request& r) {
-      door::With(r, person);
-      mux(w, r);
-    };
-    http::Handler placed = pages::Placed(door, [](http::Request&) { return pages::Place{"test", "тестовый бар"}; });
-    http::Handler chain = http::Chain({http::Limited(), http::BrowserIcon(), http::Kept()}, placed);
-
-    http::Listener listener = http::Listen("127.0.0.1:0");
-    http::Server server(chain);
-    std::thread serving([&] { server.Serve(listener); });
-    std::cout << "listening " << listener.Port() << std::endl;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
-    server.Shutdown(std::chrono::seconds(1));
-    serving.join();
+    pages::show::Serve(mux, "Анна Кузнецова");
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "frame_show: " << e.what() << std::endl;
