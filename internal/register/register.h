@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/embed/embed.h"
 #include "platform/http/http.h"
 #include "platform/pages/marks.h"
+#include "platform/period/period.h"
 #include "platform/templates/value.h"
 
 namespace tarn::http {
@@ -72,6 +74,69 @@ struct Door {
   std::vector<Machine> Tills;  // for an untied computer: the tills without a computer
   std::string Left = "0.00";
 };
+
+// ---- Till shifts and the money in them ----
+// Money leaves the database as decimal text with two places and a point ("1500.00", "-500.00").
+
+// A till shift as the pages and other areas see it; which fields are filled depends on the read.
+struct Shift {
+  std::string ID;
+  std::int32_t Number = 0;
+  std::string Opened, Closed;  // Closed is "" while open
+  std::string Revenue, Expected, Counted, Diff;
+  bool IsOpen = false;
+  std::string Machine, MachineID;
+  bool Named = false;  // the bar has several tills, so pages name the till
+  std::string Gap;     // float less what the previous shift left, "" when equal or nothing to compare
+
+  // "Бар: кассовая смена № 3" when Named, else "Кассовая смена № 3".
+  std::string Title() const;
+  // "размен больше на 200 ₽", "" without a gap.
+  std::string Unlike() const;
+};
+TARN_RECORD(Shift, ID, Number, Opened, Closed, Revenue, Expected, Counted, Diff, IsOpen, Machine, MachineID, Named, Gap,
+            Title, Unlike);
+
+// The outcome of a count.
+struct Count {
+  std::string Expected, Counted;
+  std::string Off;  // the absolute difference
+  bool Short = false;
+  std::string Left;  // the sum left, only of a stored count
+
+  bool Even() const { return Off == "0.00"; }
+  // "Не хватает 500 ₽" or "В ящике больше на 200 ₽".
+  std::string Said() const;
+};
+TARN_RECORD(Count, Expected, Counted, Off, Short, Left, Even, Said);
+
+struct Opening {
+  std::string Machine{}, Float{}, By{}, AllowedBy{};  // each may be empty
+};
+struct Closing {
+  std::string Counted{}, Seen{}, Left{}, By{}, AllowedBy{};  // all but Counted may be empty
+};
+
+// One row of a shift's takings.
+struct Taking {
+  std::string Kind, Amount;
+  std::int64_t Orders = 0;
+  std::string Terminal;
+  // "Наличные", "Сертификатами", the terminal's name, "Карта", or the kind itself.
+  std::string Way() const;
+};
+TARN_RECORD(Taking, Kind, Amount, Orders, Terminal, Way);
+
+// One move of the drawer.
+struct Move {
+  std::string ID{}, Kind{}, Amount{};
+  std::string Reason{};  // in words once read or written
+  std::string By{}, At{}, Who{}, AllowedBy{}, Account{}, Supplier{};
+};
+TARN_RECORD(Move, ID, Kind, Amount, Reason, By, At, Who, AllowedBy, Account, Supplier);
+
+// A hook of the service: called in the request after the database work committed.
+using Hook = std::function<void()>;
 
 // ---- Screens ----
 
@@ -151,6 +216,40 @@ struct Service {
   bool AddMachine(const db::Ctx& ctx, const std::string& bar, const std::string& name, const std::string& serial);
   void SaveMachine(const db::Ctx& ctx, const std::string& till, const std::string& name, const std::string& serial);
   void RemoveMachine(const db::Ctx& ctx, const std::string& till);
+
+  // -- Till shifts and the drawer --
+
+  // After a real close (not a racing second one), and after a move that was no repeat.
+  Hook Closed{}, Moved{};
+
+  // The shift open on the till (empty: the bar's only till). Any failure counts as none.
+  std::optional<Shift> Current(const db::Ctx& ctx, const std::string& bar, const std::string& till);
+  // The same till's shift just before; throws "shift before: …".
+  std::optional<Shift> Before(const db::Ctx& ctx, const std::string& bar, const std::string& shift);
+  // The new shift's key; throws "open register shift: …" with the refusal inside.
+  std::string OpenShift(const db::Ctx& ctx, const std::string& bar, const Opening& o);
+  // The difference as money text, "" when nothing was closed because the figures moved. Calls
+  // Closed when this call closed the shift. Throws "close register shift: …".
+  std::string CloseShift(const db::Ctx& ctx, const std::string& shift, const Closing& c);
+  std::string Expected(const db::Ctx& ctx, const std::string& shift);  // throws "cash expected: …"
+  // Both read as numbers and rounded in the database; throws "count the drawer: …".
+  reg::Count Compare(const db::Ctx& ctx, const std::string& counted, const std::string& expected);
+  // The stored count of a closed shift of the bar; throws "register shift count: …" while open.
+  reg::Count Counted(const db::Ctx& ctx, const std::string& bar, const std::string& shift);
+  std::vector<Taking> Takings(const db::Ctx& ctx, const std::string& shift);  // "shift totals: …"
+  std::vector<Shift> Shifts(const db::Ctx& ctx, const std::string& bar);      // "list shifts: …"
+  std::int64_t ShiftsCounted(const db::Ctx& ctx, const std::string& bar, const period::Span& span);
+  // One page (size > 0) of the bar's shifts in the span, newest opening first.
+  std::vector<Shift> ShiftsPage(const db::Ctx& ctx, const std::string& bar, const period::Span& span,
+                                std::int64_t size, std::int64_t page);
+  // The move as written and whether it was a repeat of the same press; calls Moved after a new
+  // one. Throws "move cash: …" with the refusal and its form field inside.
+  std::pair<Move, bool> MoveCash(const db::Ctx& ctx, const std::string& bar, const std::string& till, const Move& m);
+  std::vector<Move> MovesInShift(const db::Ctx& ctx, const std::string& shift);  // "moves in shift: …"
+  // A new press key drawn by the database.
+  std::string key(const db::Ctx& ctx);
+  std::vector<Shift> shifts(const db::Ctx& ctx, const std::string& bar, const period::Span& span, std::int64_t size,
+                            std::int64_t offset);
 
   // -- Screens --
 
