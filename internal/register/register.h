@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -75,6 +76,8 @@ struct Door {
   std::string Left = "0.00";
 };
 
+using Moment = std::chrono::system_clock::time_point;  // the zero moment for none
+
 // ---- Till shifts and the money in them ----
 // Money leaves the database as decimal text with two places and a point ("1500.00", "-500.00").
 
@@ -135,6 +138,79 @@ struct Move {
 };
 TARN_RECORD(Move, ID, Kind, Amount, Reason, By, At, Who, AllowedBy, Account, Supplier);
 
+// A refund written in a shift.
+struct Refund {
+  std::string ID{}, OrderID{}, Kind{}, Amount{}, Reason{};
+  std::string At{};   // "HH24:MI" today, else "DD.MM HH24:MI"
+  std::string Who{};  // signed with the senior who allowed it, "" when neither is known
+  bool Whole = false;  // a part of "Сменить способ оплаты"
+  std::string Terminal{};
+
+  // How a refund by lines went back: "наличными", "на карту (Проводной)", ...
+  std::string Way() const;
+  // The refund as one line of the shift paper.
+  std::string Words() const;
+};
+TARN_RECORD(Refund, ID, OrderID, Kind, Amount, Reason, At, Who, Whole, Terminal, Way, Words);
+
+// One row of a paper table; Amount has a leading "-" for money that left.
+struct Line {
+  std::string What, Amount;
+};
+TARN_RECORD(Line, What, Amount);
+
+// The figures of one shift; money texts, "" for the close figures of an open shift.
+struct Report {
+  std::int64_t Checks = 0;
+  std::string Cash, Card, Certificate, Revenue, Float, PaidIn, PaidOut, Expected;
+  std::string Counted, Diff, Taken, Left;
+  std::string Closer;  // who closed, signed with the senior who allowed it
+  std::string Before;  // what the previous shift left, only when the float differs
+  std::string Gap;
+  std::string RefundedCash, RefundedCard, RefundedCertificate, Refunded, Sold, SoldBack;
+
+  // The certificate and refund lines of the takings, each only when not zero.
+  std::vector<Line> Rest() const;
+};
+TARN_RECORD(Report, Checks, Cash, Card, Certificate, Revenue, Float, PaidIn, PaidOut, Expected, Counted, Diff, Taken,
+            Left, Closer, Before, Gap, RefundedCash, RefundedCard, RefundedCertificate, Refunded, Sold, SoldBack, Rest);
+
+// A bill of the shift closed on the house.
+struct Treat {
+  std::string OrderID{};
+  std::int32_t Number = 0;
+  std::string Stand{}, Who{}, Menu{}, Cost{}, Comment{}, At{};
+};
+TARN_RECORD(Treat, OrderID, Number, Stand, Who, Menu, Cost, Comment, At);
+
+// The shift on one page: the X-report of an open shift, the close report of a closed one.
+struct Paper {
+  reg::Shift Shift;
+  reg::Report Report;
+  std::vector<Move> Moves;
+  std::vector<Refund> Refunds;
+  std::vector<Taking> Takings;
+  std::map<std::string, std::string> What;  // refund key -> what it gave back, filled by the page
+  std::vector<Treat> Treats;
+  std::string Treated, Happy;  // filled by the page
+  std::string At;              // when the paper was taken
+
+  std::vector<Line> Paid() const;     // adds up to Report.Revenue
+  std::vector<Line> Drawer() const;   // adds up to Report.Expected
+  std::vector<Line> Closing() const;  // none for an open shift
+  std::vector<Line> Given() const;    // adds up to Report.Refunded
+  std::string Unlike() const;         // the float note, "" when none
+};
+TARN_RECORD(Paper, Shift, Report, Moves, Refunds, Takings, What, Treats, Treated, Happy, At, Paid, Drawer, Closing,
+            Given, Unlike);
+
+// An event of the tills for the office journal.
+struct Event {
+  std::string ID, Kind;
+  Moment At{};
+  std::string OrderID, ShiftID, Who, AllowedBy, Amount, Way, Reason;
+};
+
 // A hook of the service: called in the request after the database work committed.
 using Hook = std::function<void()>;
 
@@ -152,7 +228,6 @@ TARN_RECORD(Screen, ID, Place, Of, Tied, Seen, Alone);
 
 // ---- The map of the bar and this database ----
 
-using Moment = std::chrono::system_clock::time_point;  // the zero moment for none
 
 struct TillDevice {
   std::string ID, Name;
@@ -246,6 +321,14 @@ struct Service {
   // one. Throws "move cash: …" with the refusal and its form field inside.
   std::pair<Move, bool> MoveCash(const db::Ctx& ctx, const std::string& bar, const std::string& till, const Move& m);
   std::vector<Move> MovesInShift(const db::Ctx& ctx, const std::string& shift);  // "moves in shift: …"
+  std::vector<Refund> RefundsInShift(const db::Ctx& ctx, const std::string& shift);  // "refunds in shift: …"
+  // The figures of a shift of this bar; throws "shift report: …", also for another bar's shift.
+  reg::Report ShiftReport(const db::Ctx& ctx, const std::string& bar, const std::string& shift);
+  // The paper of a shift of this bar; What, Treats, Treated and Happy are left to the page.
+  // Throws "shift on paper: …" for a shift the bar does not have.
+  reg::Paper PaperOf(const db::Ctx& ctx, const std::string& bar, const std::string& shift);
+  // The bar's till events in the span of Moscow days, newest first; throws "register events: …".
+  std::vector<Event> Events(const db::Ctx& ctx, const std::string& bar, const period::Span& span);
   // A new press key drawn by the database.
   std::string key(const db::Ctx& ctx);
   std::vector<Shift> shifts(const db::Ctx& ctx, const std::string& bar, const period::Span& span, std::int64_t size,

@@ -2,6 +2,7 @@
 // is one call of the register's SQL; money comes back as decimal text with two places.
 #include "platform/base/fail.h"
 #include "platform/pages/money.h"
+#include "register/inside.h"
 #include "register/register.h"
 
 namespace tarn::reg {
@@ -9,12 +10,6 @@ namespace tarn::reg {
 namespace {
 
 db::Arg opt(const std::string& s) { return s.empty() ? db::Arg{} : db::Arg{s}; }
-
-// How a gap reads: "больше на 200 ₽", "меньше на 500 ₽".
-std::string gapWords(const std::string& gap) {
-  if (gap.starts_with("-")) return "меньше на " + pages::Money(gap.substr(1)) + " ₽";
-  return "больше на " + pages::Money(gap) + " ₽";
-}
 
 // The list of shifts: the bar's shifts opened within the Moscow days of the span, newest first.
 constexpr const char* shiftsSql = R"(
@@ -89,6 +84,11 @@ reg::Count countOf(const db::Rows& rows) {
 }
 
 }  // namespace
+
+std::string gapWords(const std::string& gap) {
+  if (gap.starts_with("-")) return "меньше на " + pages::Money(gap.substr(1)) + " ₽";
+  return "больше на " + pages::Money(gap) + " ₽";
+}
 
 std::string Shift::Title() const {
   return (Named ? Machine + ": кассовая смена № " : "Кассовая смена № ") + std::to_string(Number);
