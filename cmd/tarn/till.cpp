@@ -1,6 +1,7 @@
 // The till register in the venue: what the doors take of it (the till state of a computer and
 // the tie), its routes, and its start on a hosted server.
 #include "cmd/tarn/app.h"
+#include "cmd/tarn/workers.h"
 #include "platform/base/log.h"
 #include "platform/pages/money.h"
 #include "register/register.h"
@@ -39,6 +40,8 @@ void RegisterDoors(reg::Service& till, staff::Doors& doors) {
     return s;
   };
   doors.tie = till.Tie(reg::Bar);
+  // the bills' own press words join these when the bills area comes
+  doors.words = [&till](http::Request& r) { return till.Words(r); };
 }
 
 void RegisterRoutes(reg::Service& till, staff::Service& people, http::Mux& mux) {
@@ -50,6 +53,15 @@ void RegisterRoutes(reg::Service& till, staff::Service& people, http::Mux& mux) 
       [&people](const db::Ctx& ctx, const std::string& person, const std::string& right) {
         return people.May(ctx, person, right);
       });
+  // No bills are kept yet, so the shift pages read no sales, and no suppliers are offered at a cash out.
+  till.TillRoutes(mux, reg::Bar, {},
+                  [&people](http::Request& r) {
+                    std::vector<reg::Worker> out;
+                    for (const Worker& w : TillWorkers(people, r))
+                      out.push_back({w.PersonID, w.ShiftID, w.Name, w.Role, w.Since, w.OnShift, w.Here});
+                    return out;
+                  },
+                  nullptr);
   till.OfficeRoutes(mux, reg::Bar);
 }
 
