@@ -153,6 +153,59 @@ TEST_F(Desk, TheOfficeCardOfAShiftTheBarDoesNotHave) {
   }
 }
 
+TEST_F(Desk, TheOfficeListPagesAndTheCardCutsItsBills) {
+  // 120 shifts of the week, each opened and closed even
+  Run("select register.close_shift(register.open_shift($1::uuid), 0) from generate_series(1, 120)", {bar});
+  Browser b = Till();
+  auto rows = [&](const std::string& query) {
+    std::string page = b.Send("GET", "/office/shifts" + query).Body;
+    size_t n = 0;
+    for (size_t at = page.find("<tr data-key="); at != std::string::npos; at = page.find("<tr data-key=", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(rows(""), 50u);
+  EXPECT_EQ(rows("?page=2"), 50u);
+  EXPECT_EQ(rows("?page=9"), 20u);
+  EXPECT_EQ(rows("?page=x"), 50u);
+  EXPECT_TRUE(Has(b.Send("GET", "/office/shifts").Body, "смен: 120"));
+}
+
+TEST_F(Venue, TheCardOfAShiftWith230Bills) {
+  http::Mux mux;
+  std::string till = Add("Касса 1");
+  std::string sh = s.OpenShift(ctx, bar, {.Machine = till});
+  Sales sales;
+  sales.Bills = [](const db::Ctx&, const std::string&, const std::string&) {
+    std::vector<Bill> bills;
+    for (int n = 231; n >= 1; --n)
+      bills.push_back({.ID = "b" + std::to_string(n), .Number = n, .Status = n == 231 ? "open" : "closed", .Total = "10.00"});
+    return bills;
+  };
+  sales.SoldInShift = [](const db::Ctx&, const std::string&, const std::string&) { return std::string("2300.00"); };
+  s.ShiftScreens(mux, bar, sales);
+  for (auto [page, first, count] : {std::tuple{"1", 230, 100}, {"2", 130, 100}, {"3", 30, 30}}) {
+    http::Request r = http::Request::Make("GET", "/office/shifts/" + sh + "?page=" + page);
+    http::Recorder w;
+    mux(w, r);
+    size_t n = 0;
+    for (size_t at = w.Body.find("<tr data-key="); at != std::string::npos; at = w.Body.find("<tr data-key=", at + 1)) ++n;
+    EXPECT_EQ(n, static_cast<size_t>(count)) << page;
+    EXPECT_TRUE(Has(w.Body, "№ " + std::to_string(first) + "</a>")) << page;
+    EXPECT_FALSE(Has(w.Body, "№ 231</a>"));  // the bar's open bill is not the shift's
+    EXPECT_TRUE(Has(w.Body, "Итого по заказам"));
+    EXPECT_TRUE(Has(w.Body, "2\u00a0300")) << page;
+  }
+}
+
+TEST(Workers, TheSellerAndThePersonAtTheTill) {
+  std::vector<Worker> two = {{.ShiftID = "s1", .OnShift = true}, {.ShiftID = "s2", .OnShift = true, .Here = true}};
+  EXPECT_EQ(Seller(two), "");
+  EXPECT_EQ(Here(two), "s2");
+  std::vector<Worker> off = {{.ShiftID = "s1", .OnShift = true}, {.Here = true}};
+  EXPECT_EQ(Seller(off), "s1");
+  EXPECT_EQ(Here(off), "");
+}
+
 // The words a senior's window shows for the press it allows.
 TEST_F(Venue, TheWordsOfTheTillShiftPresses) {
   struct Case {

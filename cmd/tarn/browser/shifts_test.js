@@ -57,6 +57,7 @@ check("a till tied on the device page opens its shift with a float", async ({ br
   await digits(page, who.pin);
   await press(page, "button:text-is('Открыть личную смену')");
   await page.fill("input[name=float]", "3 000");
+  await shot(page, "door-float");
   await press(page, "button:text-is('Открыть кассовую смену')");
   const said = await text(page, "body");
   assert(said.includes("Кассовая смена № 1 открыта. Размен 3" + nb + "000 ₽."), "the opening answered: " + said.slice(0, 400));
@@ -97,6 +98,7 @@ check("cash in and cash out of the drawer, the cash out allowed by a senior's di
   said = await text(page, "body");
   assert(said.includes("Изъято 1" + nb + "200,50 ₽: Такси, повар домой. В ящике должно быть 2" + nb + "299,50 ₽."),
     "the cash out answered: " + said.slice(0, 400));
+  await shot(page, "moved");
 });
 
 check("the X-report and the close in steps with a count that differs", async () => {
