@@ -1,6 +1,7 @@
 // The till shift pages, the closing steps and the office shift screens through the register's
 // links and the router, on a computer tied as a till (the door is the staff area's and stands
 // in front of these in the program).
+#include "platform/door/person.h"
 #include "platform/pages/say.h"
 #include "register/registertest.h"
 
@@ -136,6 +137,42 @@ TEST_F(Desk, ClosingInSteps) {
   // a kept address of the earlier shift's take-out step, after a new shift opened, leads to the hall
   Open("1000");
   EXPECT_EQ(Location(b.Send("GET", "/shift/take?of=" + sh + "&count=1300&seen=1250.00")).substr(0, 7), "/orders");
+}
+
+// A shortage needs the right "till_shift_short" of the person at the till or of the senior who
+// allowed the press; a surplus needs none.
+TEST_F(Desk, AShortageAsksForASenior) {
+  std::string bartender = people.AddPerson(ctx, "Гоша Барменов", "bartender");
+  std::string manager = people.AddPerson(ctx, "Мария Управ", "manager");
+  std::vector<std::string> asked;
+  door::Senior senior;
+  http::Handler inner = chain;
+  chain = [&](http::Response& w, http::Request& r) {
+    door::With(r, {.Name = "Гоша Барменов",
+                   .Senior = senior,
+                   .Ask = [&](http::Response& w, http::Request&, const std::string& right) {
+                     asked.push_back(right);
+                     http::Plain(w, 200, "нужны цифры");
+                   }});
+    inner(w, r);
+  };
+  std::string sh = Open("1000");
+  Browser b = Till();
+  std::string shortage = Form({{"shift_id", sh}, {"counted_cash", "900"}, {"seen", "1000.00"}, {"left", "0"}});
+  auto w = b.Send("POST", "/shift/close", shortage);
+  EXPECT_EQ(w.Body, "нужны цифры\n");
+  EXPECT_EQ(asked, std::vector<std::string>{"till_shift_short"});
+  EXPECT_TRUE(s.Current(ctx, bar, till));
+  senior = {.ID = manager, .Name = "Мария Управ", .Rights = {"till_shift_short"}};
+  w = b.Send("POST", "/shift/close", shortage);
+  EXPECT_TRUE(Has(w.Body, "Закрыта с недостачей 100 ₽")) << w.Body;
+  EXPECT_EQ(One("select close_allowed_by::text from register.shifts where id = $1::uuid", {sh}), manager);
+  senior = {};
+  std::string next = Open("1000");
+  w = b.Send("POST", "/shift/close", Form({{"shift_id", next}, {"counted_cash", "1100"}, {"seen", "1000.00"}}));
+  EXPECT_TRUE(Has(w.Body, "Закрыта с излишком 100 ₽")) << w.Body;
+  EXPECT_EQ(asked.size(), 1u);
+  (void)bartender;
 }
 
 TEST_F(Desk, TheOfficeCardOfAShiftTheBarDoesNotHave) {
