@@ -10,6 +10,7 @@
 #include "cmd/tarn/jobs.h"
 #include "company/routes.h"
 #include "menu/menu.h"
+#include "orders/orders.h"
 #include "platform/assets/assets.h"
 #include "platform/base/fail.h"
 #include "platform/base/log.h"
@@ -134,6 +135,7 @@ void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors) {
   v.book.OfficeRoutes(mux);
   menu::OfficeRoutes(v.menus, mux);
   taps::OfficeRoutes(v.menus, v.measures, mux);
+  BillRoutes(v.bills, v.menus, mux);
 }
 
 // A setting that counts something: a whole number above zero, or `fallback` when unset.
@@ -215,9 +217,10 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   store.Hold([&menus](const db::Ctx& c) { return menus.Priced(c); });
   stocklist::Service list{*pool, store};
   ledger::Service book{*pool};
+  orders::Service bills{*pool};
   // A console run has no version on trial: the update hand-over lives in the Windows service.
   Hold hold = HeldUntilUp(tasks, false);
-  VenueRoutes(mux, Venue{people, firm, till, store, list, book, menus, measures}, doors);
+  VenueRoutes(mux, Venue{people, firm, till, store, list, book, menus, measures, bills}, doors);
   GiveJobs(hold.later);
   http::Limits limits;
   limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);
