@@ -77,6 +77,11 @@ declare
   v_price numeric;
   v_id uuid;
 begin
+  -- why: a tile adds pieces; a quantity of nothing or less would take pieces off a line the
+  -- minus guards, and NaN passes every comparison but this one.
+  if not (p_quantity > 0 and p_quantity <> 'NaN') then
+    raise exception using errcode = '23514', message = format('quantity %s of a tile is not above zero', p_quantity);
+  end if;
   perform orders.unit_lock(false);
   perform orders.lock_draft(p_order_id);
   select coalesce(p_by, o.staff_shift_id) into v_by from orders.orders o where o.id = p_order_id;
