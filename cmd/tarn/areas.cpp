@@ -2,6 +2,7 @@
 
 #include "cmd/tarn/app.h"
 #include "company/company.h"
+#include "halls/halls.h"
 #include "ledger/ledger.h"
 #include "menu/menu.h"
 #include "portions/portions.h"
@@ -19,7 +20,7 @@ namespace tarn::app {
 // areas that do not depend on each other. An area joins here when its package is built.
 std::vector<db::Area> Areas() {
   return {stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(), menu::Area(),
-          reg::Area(),   staff::Area(),   ledger::Area(),   company::Area(), stocklist::Area()};
+          reg::Area(),   staff::Area(),   ledger::Area(),   company::Area(), stocklist::Area(), halls::Area()};
 }
 
 news::Network TheNetwork() {
