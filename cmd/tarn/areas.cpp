@@ -3,6 +3,7 @@
 #include "cmd/tarn/app.h"
 #include "company/company.h"
 #include "extras/extras.h"
+#include "halls/halls.h"
 #include "ledger/ledger.h"
 #include "menu/menu.h"
 #include "orders/orders.h"
@@ -22,7 +23,7 @@ namespace tarn::app {
 std::vector<db::Area> Areas() {
   return {stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(), menu::Area(),
           extras::Area(), reg::Area(),   orders::Area(), staff::Area(),   ledger::Area(),   company::Area(),
-          stocklist::Area()};
+          stocklist::Area(), halls::Area()};
 }
 
 news::Network TheNetwork() {

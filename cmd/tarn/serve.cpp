@@ -8,6 +8,7 @@
 
 #include "cmd/tarn/app.h"
 #include "cmd/tarn/jobs.h"
+#include "cmd/tarn/seed.h"
 #include "company/routes.h"
 #include "menu/menu.h"
 #include "orders/orders.h"
@@ -27,6 +28,7 @@
 #include "platform/http/server.h"
 #include "platform/http/shelf.h"
 #include "platform/sections/sections.h"
+#include "halls/halls.h"
 #include "ledger/ledger.h"
 #include "portions/portions.h"
 #include "register/register.h"
@@ -183,8 +185,6 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
                   "переменной ADDR");
     throw Error("адрес " + addr + " не открыть (" + e.what() + "); другой адрес задаётся переменной ADDR");
   }
-  if (seed) throw Error("пробный бар положить нельзя: меню и залы в этой сборке ещё не собраны");
-
   db::Apply(url, Areas());
   auto pool = db::Pool::Open(url);
   db::Ctx ctx;
@@ -218,6 +218,8 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   stocklist::Service list{*pool, store};
   ledger::Service book{*pool};
   orders::Service bills{*pool};
+  halls::Service rooms{*pool};
+  if (seed) SeedBar(stop, ctx, *pool, menus, measures, store, rooms);
   // A console run has no version on trial: the update hand-over lives in the Windows service.
   Hold hold = HeldUntilUp(tasks, false);
   VenueRoutes(mux, Venue{people, firm, till, store, list, book, menus, measures, bills}, doors);

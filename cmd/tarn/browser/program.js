@@ -47,12 +47,12 @@ function freePort() {
   });
 }
 
-// Starts the program and waits until it answers.
-async function startServer(program, url) {
+// Starts the program (with these flags and settings of its own) and waits until it answers.
+async function startServer(program, url, args = [], env = {}) {
   const port = await freePort();
   const base = "http://127.0.0.1:" + port;
-  const child = spawn(program, [], {
-    env: { ...process.env, DATABASE_URL: url, ADDR: "127.0.0.1:" + port, TARN_ENV: "test" },
+  const child = spawn(program, args, {
+    env: { ...process.env, DATABASE_URL: url, ADDR: "127.0.0.1:" + port, TARN_ENV: "test", ...env },
     stdio: ["ignore", "inherit", "inherit"],
   });
   let ended = null;
@@ -98,8 +98,9 @@ function officeOnce(then, options = {}) {
 }
 
 // Runs the checks (each given { browser, base, who }) against one program and one database, in a
-// browser started with `switches` of Chromium's own. Ends the process: 0 when all passed.
-function run(checks, { switches = [] } = {}) {
+// browser started with `switches` of Chromium's own; the program is started with the flags `args`
+// and the settings `env`. Ends the process: 0 when all passed.
+function run(checks, { switches = [], args = [], env = {} } = {}) {
   const [program, fixture] = process.argv.slice(2);
   if (!program || !fixture) {
     console.error("usage: node " + path.basename(process.argv[1]) + " <tarn program> <fixture program>");
@@ -110,7 +111,7 @@ function run(checks, { switches = [] } = {}) {
     held.removeAllListeners("exit");
     let child, base;
     try {
-      ({ child, base } = await startServer(program, who.url));
+      ({ child, base } = await startServer(program, who.url, args, env));
     } catch (e) {
       held.stdin.end();
       throw e;
