@@ -1,8 +1,10 @@
 // Puts a book of measures into the database at the given address, with kegs poured by some of
 // them and a price waiting ahead for a cancel press. Prints "waiting <key>" (the waiting price's
-// entry) and "waiting_line <key>".
+// entry) and "waiting_line <key>". Puts dishes on the stop list, one of them days ago and one an
+// addition, and prints "stopped <key>" of the dish put first.
 #include <iostream>
 #include <string>
+#include <tuple>
 
 #include "platform/db/db.h"
 #include "portions/portions.h"
@@ -57,7 +59,21 @@ int main(int argc, char** argv) {
     std::string entry = pool->One(ctx, "entry",
                                   "select id::text from pricing.prices where line_id = $1::uuid and starts_at > now()",
                                   {waiting});
-    std::cout << "waiting " << entry << "\nwaiting_line " << waiting << std::endl;
+    // the stop list: a dish forgotten there for days, an addition, and two put today
+    std::string stopped;
+    for (const auto& [dish, price, who, ago, extra] :
+         {std::tuple{"Сырники со сметаной", "320", "Анна Кузнецова", "4 days 2 hours", false},
+          std::tuple{"Сырный соус", "60", "Олег Смирнов", "3 hours", true},
+          std::tuple{"Солянка сборная", "390", "", "2 hours", false},
+          std::tuple{"Драники с лососем", "450", "Ирина Волкова", "25 minutes", false}}) {
+      std::string line = pool->One(ctx, "dish", "select menu.add_product($1, $2::numeric)::text", {dish, price});
+      if (extra) pool->One(ctx, "extra", "update menu.products set with_parent_only = true where id = $1::uuid returning ''", {line});
+      pool->One(ctx, "stop", "select menu.stop($1::uuid, $2)", {line, who});
+      pool->One(ctx, "when", "update menu.stop_list set put_at = now() - $2::interval where line_id = $1::uuid returning ''",
+                {line, ago});
+      if (stopped.empty()) stopped = line;
+    }
+    std::cout << "waiting " << entry << "\nwaiting_line " << waiting << "\nstopped " << stopped << std::endl;
   } catch (const std::exception& e) {
     std::cerr << "menu_fixture: " << e.what() << "\n";
     return 1;

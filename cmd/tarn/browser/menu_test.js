@@ -164,4 +164,30 @@ check("the cancel press of a price card: a waiting price goes once, with the amo
   assert((await text(page, ".toast--wrong")).includes("Этой цены больше нет: её уже отменили."), "a second cancel: " + await text(page, ".toast--wrong"));
 });
 
+// The office stop list: only to look at, first put first, who and when, a forgotten line marked.
+check("the stop list: what ran out for today, who put it and when, a forgotten line marked", async ({ browser, base, who }) => {
+  const page = await entered(browser, base, who);
+  await page.goto(base + "/office/menu/stoplist");
+  assert(await text(page, "main h1") === "Стоп-лист", "the heading: " + await text(page, "main h1"));
+  assert((await text(page, "main .alert b")) === "Здесь только смотреть", "the notice: " + await text(page, "main .alert b"));
+  assert((await page.$$("main form, main button")).length === 0, "the office stop list has presses");
+  assert(await text(page, "main .stop-count") === "позиций: 4", "the count: " + await text(page, "main .stop-count"));
+  const rows = await page.$$eval("table.stop-list tbody tr", (trs) => trs.map((tr) => [...tr.children].map((td) => td.textContent.trim())));
+  assert(rows.length === 4, "rows: " + JSON.stringify(rows));
+  assert(rows[0][0] === "Сырники со сметаной" && rows[0][1] === "Анна Кузнецова" && /^\d\d\.\d\d в \d\d:\d\d · 4 дня$/.test(rows[0][2]),
+    "the forgotten dish: " + JSON.stringify(rows[0]));
+  assert(rows[1][0] === "Сырный соус добавка", "the addition: " + JSON.stringify(rows[1]));
+  assert(rows[2][1] === "—", "nobody named: " + JSON.stringify(rows[2]));
+  assert(/^(сегодня в \d\d:\d\d|\d\d\.\d\d в \d\d:\d\d)$/.test(rows[3][2]), "put lately: " + JSON.stringify(rows[3]));
+  const link = await page.$eval("table.stop-list tbody tr a", (a) => a.getAttribute("href"));
+  assert(link === "/office/menu/item/" + who.stopped, "the name leads to " + link);
+  const here = await page.$eval("a[href='/office/menu/stoplist']", (a) => a.getAttribute("aria-current") === "page");
+  assert(here, "the rail does not mark «Стоп-лист»");
+  const [badge] = await looks(page, "table.stop-list .badge--warn");
+  assert(badge && badge.family.includes("Geist"), "the day count is not the kit's badge: " + JSON.stringify(badge));
+  const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+  assert(wide <= 1440, "the page is wider than the window: " + wide);
+  await shot(page, "stoplist");
+});
+
 run(checks);
