@@ -174,4 +174,13 @@ struct Service {
 // Registers the office presses of the menu built so far: the cancel press of the price cards.
 void OfficeRoutes(Service& s, http::Mux& mux);
 
+// ---- happy hours ----
+
+// Weekdays 1..7 ascending as the list says them: "каждый день" for all seven, runs of three or
+// more as "пн–ср", shorter runs day by day: {1, 2, 3, 5, 6} reads "пн–ср, пт, сб".
+std::string DaysSaid(const std::vector<short>& days);
+// Registers the page "Счастливые часы" at /office/settings/happy-hours with its presses and files;
+// the rules are the pricing area's, over the same pool. Throws when a page file is not carried.
+void happyRoutes(Service& s, http::Mux& mux);
+
 }  // namespace tarn::menu
