@@ -25,8 +25,8 @@ namespace tarn::menu {
 // The area's migrations and SQL code.
 const embed::Tree& Files();
 
-// The area for the migration run: schema `menu`, after stock, pricing, portions and shelves,
-// whose functions its code calls.
+// The area for the migration run: schema `menu`, after stock, pricing, portions, shelves and
+// company (the bar's VAT word), whose functions its code calls.
 db::Area Area();
 
 // One measure of a draught head row: the draught line, its measure, the measure's name, the price.
@@ -124,6 +124,11 @@ struct Service {
   // reaches the database only as one of them, as a relation. Throws "does the bar hold <table>
   // <key>: …".
   bool Holds(const db::Ctx& ctx, const std::string& table, const std::string& key);
+
+  // The VAT rate of `line` sold at `moment` (a timestamptz text): "22", "20", "10", "7", "5",
+  // "none", or "" when the bar's taxes of that Moscow day are not recorded. Throws "vat rate of
+  // <line>: …".
+  std::string VATRate(const db::Ctx& ctx, const std::string& line, const std::string& moment);
 
   // ---- writes without a signature ----
 
