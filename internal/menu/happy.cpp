@@ -64,7 +64,7 @@ struct happyWindow {
   pricing::HappyTyped Typed;
   bool New = false;
   std::vector<happyGroup> Choice;
-  std::string Wrong, Message;  // the field a refusal is about, and its words
+  std::string Wrong;  // the field a refusal is about
 
   std::string ID() const { return Typed.ID; }
   std::string Stamp() const { return Typed.Stamp; }
@@ -93,7 +93,7 @@ struct happyWindow {
     return out.empty() ? "ничего" : out;
   }
 };
-TARN_RECORD(happyWindow, ID, Stamp, Starts, Ends, Percent, Since, New, Choice, Wrong, Message, Head, WrongAt, Week, Picked);
+TARN_RECORD(happyWindow, ID, Stamp, Starts, Ends, Percent, Since, New, Choice, Wrong, Head, WrongAt, Week, Picked);
 
 // The rule asked for by key is not in the list.
 struct happyGone : Error {
@@ -335,7 +335,7 @@ void happyRoutes(Service& s, http::Mux& mux) {
       if (!d || d->State != "ZB001" || d->Detail == "stale") return pages::Back(w, r, back, std::current_exception());
       pages::Says(r, d->Message);
       std::vector<happyRule> rules;
-      happyWindow window{t, isNew, {}, d->Column, d->Message};
+      happyWindow window{t, isNew, {}, d->Column};
       try {
         rules = happyOf(s, r, p.HappyHours(r));
         window.Choice = happyChoice(s, r, t.Targets);
