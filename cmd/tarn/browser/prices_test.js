@@ -6,10 +6,9 @@
 // Chromium or the node_modules are missing.
 "use strict";
 
-const { execFileSync } = require("child_process");
 const path = require("path");
 
-const { run, assert, looks, valueOf, shooter, officeOnce, press, text } = require(path.join(__dirname, "program.js"));
+const { run, assert, looks, valueOf, shooter, seededOffice, press, text } = require(path.join(__dirname, "program.js"));
 
 const shot = shooter("prices-");
 
@@ -18,21 +17,7 @@ function check(name, fn) {
   checks.push({ name, fn });
 }
 
-let seeded = false;
-function seed(who) {
-  if (seeded) return;
-  seeded = true;
-  for (const line of execFileSync(process.argv[4], [who.url], { encoding: "utf8" }).trim().split("\n")) {
-    const [key, value] = line.split(" ");
-    who[key] = value;
-  }
-}
-
-const enteredAt = officeOnce("/office/settings/happy-hours", { locale: "ru-RU" });
-function entered(browser, base, who) {
-  seed(who);
-  return enteredAt(browser, base, who);
-}
+const entered = seededOffice("/office/settings/happy-hours", { locale: "ru-RU" });
 
 const happy = "/office/settings/happy-hours";
 
