@@ -33,6 +33,10 @@ namespace tarn::stocklist {
 struct Service;
 }  // namespace tarn::stocklist
 
+namespace tarn::stockcard {
+struct Service;
+}  // namespace tarn::stockcard
+
 namespace tarn::ledger {
 struct Service;
 }  // namespace tarn::ledger
@@ -70,6 +74,7 @@ struct Venue {
   reg::Service& till;
   stock::Service& store;
   stocklist::Service& list;  // «Остатки»
+  stockcard::Service& card;  // the card of one stock item
   ledger::Service& book;     // «Финансы»
   menu::Service& menus;
   portions::Service& measures;

@@ -114,6 +114,16 @@ function seededOffice(then, options = {}) {
   };
 }
 
+// Checks that walk one office window, entered once at `then`: check(name, fn) gives fn
+// { page, base }.
+function officeChecks(then) {
+  const entered = officeOnce(then);
+  const checks = [];
+  const check = (name, fn) =>
+    checks.push({ name, fn: async ({ browser, base, who }) => fn({ page: await entered(browser, base, who), base }) });
+  return { checks, check };
+}
+
 // Runs the checks (each given { browser, base, who }) against one program and one database, in a
 // browser started with `switches` of Chromium's own; the program is started with the flags `args`
 // and the settings `env`. Ends the process: 0 when all passed.
@@ -196,4 +206,4 @@ async function text(page, selector) {
   return ((await page.textContent(selector)) || "").trim().replace(/\s+/g, " ");
 }
 
-module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce, seededOffice, shooter, press, text };
+module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce, seededOffice, officeChecks, shooter, press, text };
