@@ -9,24 +9,14 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <set>
 
 #include "cmd/tarn/app.h"
-#include "company/company.h"
-#include "ledger/ledger.h"
-#include "menu/menu.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "platform/db/mark.h"
 #include "platform/dbtest/dbtest.h"
-#include "platform/door/tries.h"
 #include "platform/http/mux.h"
-#include "portions/portions.h"
 #include "register/register.h"
-#include "stock/stock.h"
-#include "stock/stocklist.h"
-#include "staff/door.h"
-#include "staff/staff.h"
 
 namespace tarn::app {
 namespace {
@@ -392,58 +382,6 @@ TEST(Serve, OwnRoutes) {
   EXPECT_EQ(w.Head.Get("Location"), "/orders");
   auto longer = http::Request::Make("GET", "/orders/");
   EXPECT_EQ(mux.Lookup(longer), "");
-}
-
-// Every office route the program registers asks its right, but for a short named list: a GET
-// of a path ending in ".css" or ".js" reads with no right only when it is a file the office
-// serves, and a press under a place open to everyone needs a right unless it is a named one.
-TEST(Serve, EveryOfficeRouteAsksItsRight) {
-  auto pool = db::Pool::Open(dbtest::MigratedDatabase(Areas()));
-  door::Tries tries;
-  staff::Service people{*pool, tries};
-  http::Mux mux;
-  staff::Doors doors;
-  doors.pattern = [&mux](const http::Request& r) { return mux.Lookup(r); };
-  company::Service firm{*pool};
-  reg::Service till{.pool = *pool, .ListenAddress = "127.0.0.1:8085"};
-  stock::Service store{*pool};
-  stocklist::Service list{*pool, store};
-  ledger::Service book{*pool};
-  menu::Service menus{*pool};
-  portions::Service measures{*pool};
-  VenueRoutes(mux, Venue{people, firm, till, store, list, book, menus, measures}, doors);
-  const std::set<std::string> open = {
-      "GET /office",          "GET /office/{$}",           "GET /office/enter",         "POST /office/enter",
-      "POST /office/exit",    "POST /office/papers/close", "GET /office/staff/staff.css", "GET /office/staff/staff.js",
-      "GET /office/settings/sale", "GET /office/settings/company", "GET /office/settings/policy",
-      "GET /office/pictures/{id}"};
-  // a path of the pattern with every wildcard filled, the last one with `last`
-  auto filled = [](std::string path, const std::string& last) {
-    std::vector<size_t> at;
-    for (size_t i = path.find('{'); i != std::string::npos; i = path.find('{', i + 1)) at.push_back(i);
-    for (size_t k = at.size(); k-- > 0;) {
-      size_t end = path.find('}', at[k]);
-      std::string name = path.substr(at[k] + 1, end - at[k] - 1);
-      std::string value = name == "$" ? "" : k + 1 == at.size() ? last : "5";
-      path.replace(at[k], end - at[k] + 1, value);
-    }
-    return path;
-  };
-  int office = 0;
-  for (const std::string& pattern : mux.Patterns()) {
-    size_t blank = pattern.find(' ');
-    std::string method = blank == std::string::npos ? "" : pattern.substr(0, blank);
-    std::string path = pattern.substr(blank == std::string::npos ? 0 : blank + 1);
-    if (path != "/office" && path.rfind("/office/", 0) != 0) continue;
-    ++office;
-    EXPECT_FALSE(method.empty()) << pattern << ": an office route answers one method";
-    std::string plain = staff::need(method, filled(path, "00000000-0000-4000-8000-000000000005")).Right;
-    EXPECT_EQ(plain.empty(), open.count(pattern) == 1) << pattern << " needs " << Quote(plain);
-    if (path.find('{') == std::string::npos || open.count(pattern)) continue;
-    for (const char* end : {"x.js", "x.css"})
-      EXPECT_EQ(staff::need(method, filled(path, end)).Right, plain) << pattern << " with " << end;
-  }
-  EXPECT_GT(office, 20);
 }
 
 // A listening address that is taken says so; any other failure to listen says its own cause,

@@ -1,5 +1,5 @@
 // The till register in the venue: what the doors take of it (the till state of a computer and
-// the tie), its routes, and its start on a hosted server.
+// the tie) and its start on a hosted server.
 #include "cmd/tarn/app.h"
 #include "platform/base/log.h"
 #include "platform/pages/money.h"
@@ -40,18 +40,6 @@ void RegisterDoors(reg::Service& till, staff::Doors& doors) {
     return s;
   };
   doors.tie = till.Tie(reg::Bar);
-}
-
-void RegisterRoutes(reg::Service& till, staff::Service& people, http::Mux& mux) {
-  till.ScreenRoutes(
-      mux, reg::Bar,
-      [&people](const db::Ctx& ctx, std::string_view name, std::string_view password) {
-        return people.PasswordOwner(ctx, name, password);
-      },
-      [&people](const db::Ctx& ctx, const std::string& person, const std::string& right) {
-        return people.May(ctx, person, right);
-      });
-  till.OfficeRoutes(mux, reg::Bar);
 }
 
 }  // namespace tarn::app
