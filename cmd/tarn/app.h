@@ -67,9 +67,6 @@ std::string ListenedAt(const std::string& addr, int port);
 void StartRegister(const db::Ctx& ctx, reg::Service& till, const Hosting& hosting);
 void RegisterDoors(reg::Service& till, staff::Doors& doors);
 
-// A firm's name without its leading legal form and surrounding quotes, for page titles.
-std::string ShortName(const std::string& name);
-
 // The settings file of the computer folder.
 struct Settings {
   std::vector<std::pair<std::string, std::string>> items;  // first-appearance order

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "cmd/tarn/app.h"
+#include "company/company.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "platform/db/mark.h"
@@ -289,19 +290,6 @@ TEST(Hosting, FreesTheMainComputersTill) {
   EXPECT_EQ(pool->One(ctx, "count", "select count(*)::text from register.computers"), "0");
 }
 
-TEST(Hosting, ShortName) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"ООО «Пивной двор»", "Пивной двор"},
-      {"  ип Иванов И. И.", "Иванов И. И."},
-      {"Общество с ограниченной ответственностью \"Тарн\"", "Тарн"},
-      {"АОшка", "АОшка"},  // a legal form needs a blank after it
-      {"Бар „Кружка“", "Бар „Кружка"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ShortName(c.in), c.out) << c.in;
-}
-
 // Runs the program with a database and captures its standard output too.
 Outcome RunWithOutput(std::vector<std::string> args, const std::string& url, std::string& out) {
   std::string outFile = std::filesystem::temp_directory_path() / ("tarn-test-" + std::to_string(getpid()) + ".out");
@@ -459,6 +447,12 @@ TEST(Serve, EndsWithItsTasksOnSigterm) {
 
 TEST(Serve, AnswersThroughTheChainAndStopsCleanly) {
   std::string url = dbtest::MigratedDatabase(Areas());
+  {
+    auto pool = db::Pool::Open(url);
+    db::Ctx ctx;
+    company::Service firm{*pool};
+    firm.SaveRequisites(ctx, "", {"ООО «Пивной двор»", "7707083893", "770701001", "1027700132195", "", "", ""});
+  }
   int port = FreePort();
   std::string addr = "127.0.0.1:" + std::to_string(port);
   pid_t pid = StartProgram(url, addr, "/dev/null");
@@ -470,6 +464,9 @@ TEST(Serve, AnswersThroughTheChainAndStopsCleanly) {
   EXPECT_TRUE(Contains(office, "Location: /office/enter?then=%2Foffice%2Fstaff\r\n")) << office;
   std::string door = Ask(port, "GET /enter HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(door.rfind("HTTP/1.1 200", 0), 0u) << door.substr(0, 300);
+  // the page names the bar by its short name and, on a database that is not a bar's, as the test bar
+  EXPECT_TRUE(Contains(door, " — Пивной двор</title>")) << door.substr(0, 600);
+  EXPECT_TRUE(Contains(door, "тестовый бар")) << door.substr(0, 600);
   for (std::string method : {"GET", "HEAD"}) {
     std::string icon = Ask(port, method + " /favicon.ico HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(icon.rfind("HTTP/1.1 204", 0), 0u) << icon;

@@ -8,13 +8,16 @@
 
 #include "cmd/tarn/app.h"
 #include "cmd/tarn/jobs.h"
+#include "cmd/tarn/links.h"
 #include "cmd/tarn/wire.h"
 #include "platform/assets/assets.h"
 #include "platform/base/fail.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
+#include "platform/db/mark.h"
 #include "platform/door/tries.h"
 #include "platform/kit/show.h"
+#include "platform/pages/marks.h"
 #include "platform/pages/say.h"
 #include "platform/http/links.h"
 #include "platform/http/mux.h"
@@ -73,11 +76,14 @@ std::size_t CountSetting(const char* name, std::size_t fallback) {
 // The paths that pass the door with nobody behind them.
 const std::vector<std::string> pastTheDoor = {"/static/", "/kit/", "/leave.js", "/place.js", "/door.css", "/drawer.css"};
 
+// `title` is the bar's short name; `test` marks every page as the test bar's.
 http::Handler VenueChain(const Hosting& hosting, reg::Service& till, staff::Service& people, const staff::Doors& doors,
-                        http::Handler router) {
+                        NameOf title, bool test, http::Handler router) {
   http::Handler screens = router;
   return http::Chain({http::Timed(Log), http::FromBrowser(hosting.Proxy), http::Limited(), http::CrossOrigin(hosting.Address),
                      http::BrowserIcon(), http::Kept(), pages::Answered(),
+                     [&, title, test](http::Handler next) { return pages::Placed(std::move(next), till.Place(reg::Bar, title, test)); },
+                     [title](http::Handler next) { return pages::Named(std::move(next), title); },
                      [&](http::Handler next) { return till.Computers(reg::Bar, std::move(next)); },
                      // a tied screen's own pages and the device page go straight to the router
                      [&, screens](http::Handler next) { return till.Screens(reg::Bar, screens, std::move(next)); },
@@ -128,11 +134,13 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   Hold hold = HeldUntilUp(tasks, false);
   OwnRoutes(mux);
   auto wired = wireScreens(mux, areas.Node(doors));
+  // a server behind a proxy and every database but a bar's own show the test bar
+  bool test = !hosting.Proxy.empty() || db::Kind(ctx, *pool) != "prod";
   GiveJobs(hold.later);
   http::Limits limits;
   limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);
   limits.MaxConnections = CountSetting("TARN_CONNECTIONS", limits.MaxConnections);
-  http::Server server(VenueChain(hosting, areas.reg, areas.staff, doors, std::ref(mux)), limits);
+  http::Server server(VenueChain(hosting, areas.reg, areas.staff, doors, barTitle(companyName(areas.company)), test, std::ref(mux)), limits);
 
   std::mutex mu;
   std::condition_variable_any cv;

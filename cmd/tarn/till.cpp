@@ -1,8 +1,8 @@
 // The till register in the venue: what the doors take of it (the till state of a computer and
 // the tie) and its start on a hosted server.
 #include "cmd/tarn/app.h"
+#include "cmd/tarn/links.h"
 #include "platform/base/log.h"
-#include "platform/pages/money.h"
 #include "register/register.h"
 #include "staff/door.h"
 #include "staff/staff.h"
@@ -26,19 +26,7 @@ void StartRegister(const db::Ctx& ctx, reg::Service& till, const Hosting& hostin
 }
 
 void RegisterDoors(reg::Service& till, staff::Doors& doors) {
-  // No till shifts are kept in this build: every till's shift stands as never opened.
-  doors.till = [&till](http::Request& r) {
-    reg::Door d = till.Door(r, reg::Bar, reg::ComputerOf(r));
-    door::Shift s;
-    s.Open = d.Open;
-    s.Said = d.Said;
-    s.Name = d.Name;
-    s.Untied = d.Untied;
-    for (const reg::Machine& m : d.Tills) s.Tills.push_back({m.ID, m.Name});
-    s.Left = pages::Money(d.Left);
-    s.Typed = r.Query().Get("float");
-    return s;
-  };
+  doors.till = tillShift(till, reg::Bar);
   doors.tie = till.Tie(reg::Bar);
 }
 

@@ -96,8 +96,9 @@ std::shared_ptr<Wired> wireScreens(http::Mux& mux, const node& given) {
   // Beer sorts, the receipts' dates left and the menu's minimums come with their areas; until
   // then the list has no beer tabs' extras, no "Срок подходит" and no "Заканчивается".
   n.stocklist.OfficeRoutes(mux, std::nullopt, nullptr, nullptr);
-  // the receipt notes, write-offs, stocktakes, cooking, the sort card, the item hints, the money,
-  // the pay and the rota come here
+  // the receipt notes, write-offs, stocktakes, cooking and the sort card come here
+  paper::Routes(mux, hints(n.stock));
+  // the money, the pay and the rota come here
   n.ledger.OfficeRoutes(mux);
   // the accounting books come here
   n.reg.OfficeRoutes(mux, n.bar);

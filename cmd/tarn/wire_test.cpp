@@ -42,7 +42,8 @@ const std::vector<std::string> inOrder = {
     "GET /enter",                       "GET /office/enter",
     "GET /office/staff",                "POST /office/prices/{id}/cancel",
     "GET /office/recipes/card.css",     "GET /office/settings/portions",
-    "GET /office/stock",                "GET /office/ledger",
+    "GET /office/stock",                "GET /office/paper/hints",
+    "GET /office/ledger",
     "GET /office/settings/machines",    "GET /office/settings/requisites",
     "GET /office/settings/taxes",
 };
@@ -121,7 +122,9 @@ TEST(Wiring, EveryOfficeRouteAsksItsRight) {
       "GET /office",          "GET /office/{$}",           "GET /office/enter",         "POST /office/enter",
       "POST /office/exit",    "POST /office/papers/close", "GET /office/staff/staff.css", "GET /office/staff/staff.js",
       "GET /office/settings/sale", "GET /office/settings/company", "GET /office/settings/policy",
-      "GET /office/pictures/{id}"};
+      "GET /office/pictures/{id}",
+      // the item hints serve the document forms of every section
+      "GET /office/paper/hints", "GET /office/paper/hints.js"};
   // a path of the pattern with every wildcard filled, the last one with `last`
   auto filled = [](std::string path, const std::string& last) {
     std::vector<size_t> at;
