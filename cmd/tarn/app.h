@@ -105,6 +105,8 @@ std::string ListenedAt(const std::string& addr, int port);
 void StartRegister(const db::Ctx& ctx, reg::Service& till, const Hosting& hosting);
 void RegisterDoors(reg::Service& till, staff::Doors& doors);
 void RegisterRoutes(reg::Service& till, staff::Service& people, http::Mux& mux);
+// The printers page, its test slip headed by the firm's name.
+void PrinterRoutes(reg::Service& till, company::Service& firm, http::Mux& mux);
 
 // A firm's name without its leading legal form and surrounding quotes, for page titles.
 std::string ShortName(const std::string& name);

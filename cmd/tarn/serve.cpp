@@ -127,6 +127,7 @@ void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors) {
   company::OfficeRoutes(v.firm, mux, nullptr);
   company::TaxRoutes(v.firm, mux, AusnFactsOf(v.people, v.book));
   RegisterRoutes(v.till, v.people, mux);
+  PrinterRoutes(v.till, v.firm, mux);
   PictureRoutes(mux, v.store);
   // Beer sorts, the receipts' dates left and the menu's minimums come with their areas; until
   // then the list has no beer tabs' extras, no "Срок подходит" and no "Заканчивается".

@@ -1,0 +1,73 @@
+// The slip printer with its per-place spool, and the printer settings page in the venue.
+#include "cmd/tarn/slips.h"
+
+#include <algorithm>
+
+#include "cmd/tarn/app.h"
+#include "company/company.h"
+#include "platform/base/fail.h"
+#include "platform/base/log.h"
+#include "register/register.h"
+
+namespace tarn::app {
+
+namespace {
+
+std::pair<bool, std::string> said(const printer::Printed& p) { return {!p.Places.empty(), printer::Says(p.Unprinted)}; }
+
+}  // namespace
+
+std::optional<printer::Device> SlipPrinter::devices(const db::Ctx& ctx, const std::string& place) {
+  return till.SlipPrinter(ctx, bar, place);
+}
+
+printer::Printed SlipPrinter::placeSlips(const db::Ctx& ctx, const std::string& place) {
+  std::vector<std::string> bills = papers.Waiting(ctx, bar, place);
+  if (bills.empty()) return {};
+  return papers.Print(ctx, bills, {place}, [this](const db::Ctx& c, const std::string& p) { return devices(c, p); });
+}
+
+printer::Printed SlipPrinter::PrintSlips(const db::Ctx& ctx, const std::string& bill) {
+  std::vector<printer::Unprinted> waiting = papers.Unprinted(ctx, bill);
+  std::vector<std::string> now{printer::Sorts}, behindNow;
+  for (const char* place : {printer::Kitchen, printer::BarPlace}) {
+    if (!till.HasScreen(ctx, bar, place)) {
+      now.push_back(place);
+      continue;
+    }
+    behindNow.push_back(place);
+    bool waits = std::any_of(waiting.begin(), waiting.end(), [&](const printer::Unprinted& u) { return u.Place == place; });
+    if (!waits) continue;
+    // the round runs on its own, with a fresh context, and reads every waiting bill of the place
+    behind->Later(place, [this, place = std::string(place)] {
+      try {
+        placeSlips(db::Ctx{}, place);
+      } catch (const std::exception& e) {
+        std::string line = "листки места " + place + " не напечатаны: " + e.what();
+        if (papers.Log) papers.Log(line);
+        else Log(line);
+      }
+    });
+  }
+  printer::Printed p = papers.Print(ctx, {bill}, now, [this](const db::Ctx& c, const std::string& place) {
+    return devices(c, place);
+  });
+  p.Behind = behindNow;
+  return p;
+}
+
+std::pair<bool, std::string> SlipPrinter::CardSlips(const db::Ctx& ctx, const std::string& bill) {
+  return said(PrintSlips(ctx, bill));
+}
+
+std::pair<bool, std::string> SlipPrinter::PlaceSlips(const db::Ctx& ctx, const std::string& place) {
+  printer::Printed p;
+  behind->Now(place, [&] { p = placeSlips(ctx, place); });
+  return said(p);
+}
+
+void PrinterRoutes(reg::Service& till, company::Service& firm, http::Mux& mux) {
+  till.PrinterRoutes(mux, reg::Bar, [&firm](const db::Ctx& ctx) { return firm.Requisites(ctx).Name; });
+}
+
+}  // namespace tarn::app
