@@ -15,6 +15,19 @@ namespace {
 
 std::pair<bool, std::string> said(const printer::Printed& p) { return {!p.Places.empty(), printer::Says(p.Unprinted)}; }
 
+Devices routed(reg::Service& till, const std::string& bar) {
+  return [&till, bar](const db::Ctx& ctx, const std::string& place) { return till.SlipPrinter(ctx, bar, place); };
+}
+
+// A round of a place; it holds copies of what it needs, so a background round never leans on
+// the slip printer value that started it.
+printer::Printed round(const SlipPapers& papers, reg::Service& till, const std::string& bar, const db::Ctx& ctx,
+                       const std::string& place) {
+  std::vector<std::string> bills = papers.Waiting(ctx, bar, place);
+  if (bills.empty()) return {};
+  return papers.Print(ctx, bills, {place}, routed(till, bar));
+}
+
 }  // namespace
 
 std::optional<printer::Device> SlipPrinter::devices(const db::Ctx& ctx, const std::string& place) {
@@ -22,9 +35,7 @@ std::optional<printer::Device> SlipPrinter::devices(const db::Ctx& ctx, const st
 }
 
 printer::Printed SlipPrinter::placeSlips(const db::Ctx& ctx, const std::string& place) {
-  std::vector<std::string> bills = papers.Waiting(ctx, bar, place);
-  if (bills.empty()) return {};
-  return papers.Print(ctx, bills, {place}, [this](const db::Ctx& c, const std::string& p) { return devices(c, p); });
+  return round(papers, till, bar, ctx, place);
 }
 
 printer::Printed SlipPrinter::PrintSlips(const db::Ctx& ctx, const std::string& bill) {
@@ -39,9 +50,9 @@ printer::Printed SlipPrinter::PrintSlips(const db::Ctx& ctx, const std::string& 
     bool waits = std::any_of(waiting.begin(), waiting.end(), [&](const printer::Unprinted& u) { return u.Place == place; });
     if (!waits) continue;
     // the round runs on its own, with a fresh context, and reads every waiting bill of the place
-    behind->Later(place, [this, place = std::string(place)] {
+    behind->Later(place, [papers = papers, &till = till, bar = bar, place = std::string(place)] {
       try {
-        placeSlips(db::Ctx{}, place);
+        round(papers, till, bar, db::Ctx{}, place);
       } catch (const std::exception& e) {
         std::string line = "листки места " + place + " не напечатаны: " + e.what();
         if (papers.Log) papers.Log(line);
@@ -49,9 +60,7 @@ printer::Printed SlipPrinter::PrintSlips(const db::Ctx& ctx, const std::string& 
       }
     });
   }
-  printer::Printed p = papers.Print(ctx, {bill}, now, [this](const db::Ctx& c, const std::string& place) {
-    return devices(c, place);
-  });
+  printer::Printed p = papers.Print(ctx, {bill}, now, routed(till, bar));
   p.Behind = behindNow;
   return p;
 }
