@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "company/company.h"
 #include "extras/extras.h"
 #include "menu/menu.h"
 #include "platform/dbtest/dbtest.h"
@@ -21,7 +22,7 @@ inline const db::Ctx ctx;
 
 inline db::Pool& Pool() {
   return dbtest::SharedPool({stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(),
-                             menu::Area(), Area()});
+                             company::Area(), menu::Area(), Area()});
 }
 inline Service S() { return Service{Pool()}; }
 inline std::string One(const std::string& sql, const db::Args& args = {}) { return Pool().One(ctx, "test", sql, args); }

@@ -9,6 +9,7 @@
 #include "platform/dbtest/dbtest.h"
 #include "portions/portions.h"
 #include "pricing/pricing.h"
+#include "recipes/recipes.h"
 #include "register/register.h"
 #include "shelves/shelves.h"
 #include "staff/staff.h"
@@ -20,7 +21,7 @@ namespace {
 const db::Ctx ctx;
 
 db::Pool& Pool() {
-  return dbtest::SharedPool({stock::Area(), pricing::Area(), portions::Area(), shelves::Area(), menu::Area(),
+  return dbtest::SharedPool({stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(), menu::Area(),
                              staff::Area(), ledger::Area(), company::Area(), reg::Area(), Area()});
 }
 std::string One(const std::string& sql, const db::Args& args = {}) { return Pool().One(ctx, "test", sql, args); }
