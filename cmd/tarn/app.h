@@ -25,6 +25,10 @@ namespace tarn::stock {
 struct Service;
 }  // namespace tarn::stock
 
+namespace tarn::company {
+struct Service;
+}  // namespace tarn::company
+
 namespace tarn::menu {
 struct Service;
 }  // namespace tarn::menu
@@ -78,6 +82,8 @@ Hosting Hosted();
 std::string ListenedAt(const std::string& addr, int port);
 void StartRegister(const db::Ctx& ctx, reg::Service& till, const Hosting& hosting);
 void RegisterDoors(reg::Service& till, staff::Doors& doors);
+// The printers page, its test slip headed by the firm's name.
+void PrinterRoutes(reg::Service& till, company::Service& firm, http::Mux& mux);
 
 // The settings file of the computer folder.
 struct Settings {

@@ -110,7 +110,8 @@ std::shared_ptr<Wired> wireScreens(http::Mux& mux, const node& given) {
   n.ledger.OfficeRoutes(mux);
   // the accounting books come here
   n.reg.OfficeRoutes(mux, n.bar);
-  // the bills' office and the printers come here
+  // the bills' office comes here
+  PrinterRoutes(n.reg, n.company, mux);
   // no account is linked to a bank until the money area comes
   company::OfficeRoutes(n.company, mux, nullptr);
   company::TaxRoutes(n.company, mux, ausnFacts(n.ledger, n.staff));
