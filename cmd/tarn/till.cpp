@@ -1,9 +1,8 @@
 // The till register in the venue: what the doors take of it (the till state of a computer and
-// the tie), its routes, and its start on a hosted server.
+// the tie) and its start on a hosted server.
 #include "cmd/tarn/app.h"
-#include "cmd/tarn/workers.h"
+#include "cmd/tarn/links.h"
 #include "platform/base/log.h"
-#include "platform/pages/money.h"
 #include "register/register.h"
 #include "staff/door.h"
 #include "staff/staff.h"
@@ -27,42 +26,10 @@ void StartRegister(const db::Ctx& ctx, reg::Service& till, const Hosting& hostin
 }
 
 void RegisterDoors(reg::Service& till, staff::Doors& doors) {
-  doors.till = [&till](http::Request& r) {
-    reg::Door d = till.Door(r, reg::Bar, reg::ComputerOf(r));
-    door::Shift s;
-    s.Open = d.Open;
-    s.Said = d.Said;
-    s.Name = d.Name;
-    s.Untied = d.Untied;
-    for (const reg::Machine& m : d.Tills) s.Tills.push_back({m.ID, m.Name});
-    s.Left = pages::Money(d.Left);
-    s.Typed = r.Query().Get("float");
-    return s;
-  };
+  doors.till = tillShift(till, reg::Bar);
   doors.tie = till.Tie(reg::Bar);
-  // the bills' own press words join these when the bills area comes
+  // the bills' own press words join these when the bills area gives them
   doors.words = [&till](http::Request& r) { return till.Words(r); };
-}
-
-void RegisterRoutes(reg::Service& till, staff::Service& people, http::Mux& mux) {
-  till.ScreenRoutes(
-      mux, reg::Bar,
-      [&people](const db::Ctx& ctx, std::string_view name, std::string_view password) {
-        return people.PasswordOwner(ctx, name, password);
-      },
-      [&people](const db::Ctx& ctx, const std::string& person, const std::string& right) {
-        return people.May(ctx, person, right);
-      });
-  // No bills are kept yet, so the shift pages read no sales, and no suppliers are offered at a cash out.
-  till.TillRoutes(mux, reg::Bar, {},
-                  [&people](http::Request& r) {
-                    std::vector<reg::Worker> out;
-                    for (const Worker& w : TillWorkers(people, r))
-                      out.push_back({w.PersonID, w.ShiftID, w.Name, w.Role, w.Since, w.OnShift, w.Here});
-                    return out;
-                  },
-                  nullptr);
-  till.OfficeRoutes(mux, reg::Bar);
 }
 
 }  // namespace tarn::app

@@ -20,6 +20,7 @@
 #include "platform/http/http.h"
 #include "platform/pages/marks.h"
 #include "platform/period/period.h"
+#include "platform/printer/printer.h"
 #include "platform/templates/value.h"
 
 namespace tarn::http {
@@ -315,6 +316,40 @@ struct Installation {
 // Mac-like browser with the cookie "device" = "ipad" is an iPad. "" when nothing fits.
 std::string deviceOf(const http::Request& r);
 
+// ---- Receipt printers ----
+
+// A receipt printer of the bar.
+struct Printer {
+  std::string ID, Way, Address;
+  int Width = 80;
+  std::string Name;                 // "" when the bar gave it none
+  std::vector<std::string> Places;  // the slips it prints: "kitchen", "bar", "sorts" in this order
+  std::string Stamp;
+
+  printer::Device Device() const { return {Way, Address, Width}; }
+  // The name, else the address.
+  std::string Title() const { return Name.empty() ? Address : Name; }
+  // "Windows" or "по сети".
+  std::string Connected() const;
+  // The label in choice lists: "Кухня — 192.168.1.50, по сети, 80 мм".
+  std::string Choice() const;
+  // "сервис-чек на кухню и на бар, чеки на сорта"; "" when it prints nothing.
+  std::string Prints() const;
+  // What to check after a failed test print.
+  std::string Hint() const;
+};
+TARN_RECORD(Printer, ID, Way, Address, Width, Name, Places, Stamp, Title, Connected, Choice, Prints, Hint);
+
+// The bar's printers and which one prints each slip ("" for none).
+struct Slips {
+  std::vector<Printer> Printers;
+  std::string Kitchen, Bar, Sorts;
+  std::string Stamp;
+};
+
+// The bar's name for the test slip; throws on failure.
+using BarName = std::function<std::string(const db::Ctx&)>;
+
 // The office password check handed by the wiring: the person whose office name and password
 // these are, or "" when they do not fit. Throws on a database failure.
 using PasswordOwner = std::function<std::string(const db::Ctx&, std::string_view name, std::string_view password)>;
@@ -447,6 +482,32 @@ struct Service {
   // The place mark of a request: the test bar, or the bar's short name and this computer's till.
   pages::PlaceFn Place(const std::string& bar, Named named, bool test);
   reg::Installation Installation(const db::Ctx& ctx);  // throws "numbers of this bar: …"
+
+  // -- Receipt printers and slip routing --
+
+  std::vector<Printer> Printers(const db::Ctx& ctx, const std::string& bar);  // "printers of the bar: …"
+  // The width as typed ("" for none); refusals name their field as the failure's column.
+  void AddPrinter(const db::Ctx& ctx, const std::string& bar, const std::string& way, const std::string& address,
+                  const std::string& width, const std::string& name);                      // "add printer: …"
+  void SavePrinter(const db::Ctx& ctx, const std::string& id, const std::string& address, const std::string& width,
+                   const std::string& name, const std::string& stamp);                     // "save printer: …"
+  void RemovePrinter(const db::Ctx& ctx, const std::string& id);                           // "remove printer: …"
+  // The printer of the bar with that key; nullopt when it is gone.
+  std::optional<Printer> printerOf(const db::Ctx& ctx, const std::string& bar, const std::string& id);
+  // Lays and prints the test slip; throws the printing Trouble.
+  void TestPrint(const Printer& p, const std::string& barName, std::chrono::system_clock::time_point now) const;
+  Slips SlipsOf(const db::Ctx& ctx, const std::string& bar);                              // "stamp of the slips: …"
+  // Empty keys and an empty stamp go as null.
+  void SaveSlips(const db::Ctx& ctx, const std::string& bar, const std::string& kitchen, const std::string& barPrinter,
+                 const std::string& sorts, const std::string& stamp);                      // "save slips: …"
+  bool HasScreen(const db::Ctx& ctx, const std::string& bar, const std::string& place);   // "screen of the <place>: …"
+  // The printer of a place's slip; nullopt when none prints it.
+  std::optional<printer::Device> SlipPrinter(const db::Ctx& ctx, const std::string& bar,
+                                             const std::string& place);                    // "printer of the <place> slip: …"
+  // "/office/settings/printers" and its presses. Throws at start when the page does not parse.
+  void PrinterRoutes(http::Mux& mux, const std::string& bar, BarName name);
+  // The spooler through which Windows printers are listed and printed; the computer's own by default.
+  const printer::Spooler* spooler = nullptr;
 };
 
 // The links of NetworkAddresses for a listening address, given the IPv4 addresses of the
