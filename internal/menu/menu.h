@@ -41,6 +41,13 @@ struct Look {
 };
 TARN_RECORD(Look, Paint, Picture);
 
+// What a save of a stock item's prices did: prices written, measures taken off sale, whether the
+// item's group changed. The card says nothing changed only when all three are nought.
+struct Saved {
+  int Put = 0, TakenOff = 0;
+  bool Moved = false;
+};
+
 // One row of the office menu list and of a line's card. Numbers are decimal text; Left,
 // Percent and Limit are written as people read them ("2,5").
 struct Product {
@@ -94,13 +101,6 @@ struct Sellable {
   bool Draught = false;
 };
 TARN_RECORD(Sellable, ID, Name, Price, Left, Look, Sort, Stop, Draught);
-
-// What a save of a stock item's prices did: prices written, measures taken off sale, whether the
-// item's group changed. The card says nothing changed only when all three are nought.
-struct Saved {
-  int Put = 0, TakenOff = 0;
-  bool Moved = false;
-};
 
 // The shared pool. Every operation takes the request's context and throws its failure wrapped
 // with the words given, the SQL refusal reachable inside.
@@ -217,12 +217,6 @@ struct Service {
   // The row of one line: a draught line answers its whole keg in its group with every measure.
   // Throws "позиция не найдена" for a key that is not a lower-case key or no row carries.
   Product LineOf(const db::Ctx& ctx, const std::string& line);
-
- private:
-  std::string addProduct(const db::Ctx& ctx, const std::string& name, const std::string& price,
-                         const std::string& group, const std::optional<Look>& look, const db::Arg& by);
-  void setPrice(const db::Ctx& ctx, const std::string& stamp, const std::string& line, const std::string& price,
-                const std::string& startsAt, const db::Arg& by);
 };
 
 // Registers the office presses of the menu built so far: the cancel press of the price cards.

@@ -35,10 +35,8 @@ std::string one(db::Pool& pool, const db::Ctx& ctx, const std::string& what, con
 
 std::string by(bool signed_) { return signed_ ? "menu.writer($%d)" : "$%d::text"; }
 
-}  // namespace
-
-std::string Service::addProduct(const db::Ctx& ctx, const std::string& name, const std::string& amount,
-                                const std::string& group, const std::optional<Look>& look, const db::Arg& author) {
+std::string addProduct(db::Pool& pool, const db::Ctx& ctx, const std::string& name, const std::string& amount,
+                       const std::string& group, const std::optional<Look>& look, const db::Arg& author) {
   db::Arg paint, picture;
   if (look) paint = look->Paint, picture = look->Picture;
   return one(pool, ctx, "add product \"" + name + "\"",
@@ -47,32 +45,34 @@ std::string Service::addProduct(const db::Ctx& ctx, const std::string& name, con
              {name, blankNull(amount), blankNull(group), paint, picture, author});
 }
 
-std::string Service::AddProduct(const db::Ctx& ctx, const std::string& name, const std::string& amount,
-                                const std::string& group, const std::optional<Look>& look) {
-  return addProduct(ctx, name, amount, group, look, std::nullopt);
-}
-
-std::string Service::AddProductBy(const db::Ctx& ctx, const std::string& name, const std::string& amount,
-                                  const std::string& group, const std::string& author, const std::optional<Look>& look) {
-  return addProduct(ctx, name, amount, group, look, author);
-}
-
-void Service::setPrice(const db::Ctx& ctx, const std::string& stamp, const std::string& line, const std::string& amount,
-                       const std::string& startsAt, const db::Arg& author) {
+void setPrice(db::Pool& pool, const db::Ctx& ctx, const std::string& stamp, const std::string& line,
+              const std::string& amount, const std::string& startsAt, const db::Arg& author) {
   one(pool, ctx, "menu operation",
       "select menu.set_price($1::uuid, " + sql(price, 2) + ", pricing.moment_at($3), $4, " +
           sql(by(author.has_value()).c_str(), 5) + ")::text",
       {line, blankNull(amount), startsAt, blankNull(stamp), author});
 }
 
+}  // namespace
+
+std::string Service::AddProduct(const db::Ctx& ctx, const std::string& name, const std::string& amount,
+                                const std::string& group, const std::optional<Look>& look) {
+  return addProduct(pool, ctx, name, amount, group, look, std::nullopt);
+}
+
+std::string Service::AddProductBy(const db::Ctx& ctx, const std::string& name, const std::string& amount,
+                                  const std::string& group, const std::string& author, const std::optional<Look>& look) {
+  return addProduct(pool, ctx, name, amount, group, look, author);
+}
+
 void Service::SetPrice(const db::Ctx& ctx, const std::string& stamp, const std::string& line, const std::string& amount,
                        const std::string& startsAt) {
-  setPrice(ctx, stamp, line, amount, startsAt, std::nullopt);
+  setPrice(pool, ctx, stamp, line, amount, startsAt, std::nullopt);
 }
 
 void Service::SetPriceBy(const db::Ctx& ctx, const std::string& stamp, const std::string& line,
                          const std::string& amount, const std::string& startsAt, const std::string& author) {
-  setPrice(ctx, stamp, line, amount, startsAt, author);
+  setPrice(pool, ctx, stamp, line, amount, startsAt, author);
 }
 
 std::string Service::PriceStockItem(const db::Ctx& ctx, const std::string& item, const std::string& measure,
