@@ -41,13 +41,6 @@ struct Look {
 };
 TARN_RECORD(Look, Paint, Picture);
 
-// What a save of a stock item's prices did: prices written, measures taken off sale, whether the
-// item's group changed. The card says nothing changed only when all three are nought.
-struct Saved {
-  int Put = 0, TakenOff = 0;
-  bool Moved = false;
-};
-
 // One row of the office menu list and of a line's card. Numbers are decimal text; Left,
 // Percent and Limit are written as people read them ("2,5").
 struct Product {
@@ -88,6 +81,13 @@ struct Group : shelves::Branch {
 // Group's fields are its Branch's and Products, with Branch's Indent.
 const char* TarnRecordName(const Group*);
 void TarnRecordMembers(const Group*, templates::RecordBuilder<Group>& b);
+
+// What a save of a stock item's prices did: prices written, measures taken off sale, whether the
+// item's group changed. The card says nothing changed only when all three are nought.
+struct Saved {
+  int Put = 0, TakenOff = 0;
+  bool Moved = false;
+};
 
 // One till tile.
 struct Sellable {
