@@ -135,6 +135,16 @@ check("switching a rule off and on again", async ({ browser, base, who }) => {
   assert((await rules(page)).find((r) => r.days === "чт").off, "the rule is still on");
   await press(page, "table.happy-rules tr:has(th:text-is('чт')) button:text('Включить')");
   assert(await text(page, "#done") === "Правило включено.", "done: " + await text(page, "#done"));
+  // its window opens with what is stored, the group ticked and what it covers locked
+  await Promise.all([page.waitForNavigation(), page.click("table.happy-rules tr:has(th:text-is('чт')) a:text('Изменить')")]);
+  assert(await text(page, "#window-name") === "Правило счастливых часов", "the window: " + await text(page, "#window-name"));
+  assert(await page.isChecked(".happy-day input[value='4']") && !(await page.isChecked(".happy-day input[value='5']")),
+    "the days of the rule");
+  assert(await page.inputValue("input[name=starts]") === "22:00" && await page.inputValue("input[name=ends]") === "02:00" &&
+    await page.inputValue("input[name=percent]") === "20", "the values of the rule");
+  assert(await text(page, "[data-picked]") === "Кухня и прочее → Коктейли — вся группа", "picked: " + await text(page, "[data-picked]"));
+  assert(await page.locator(".happy-item", { hasText: "Май-тай" }).locator("input").isDisabled(), "Май-тай is not covered");
+  assert(!(await page.$("input[name=new]")), "a stored rule's window says it is new");
 });
 
 check("food-cost norms: a refused cell is marked and focused with everything typed, then the table saves whole", async ({ browser, base, who }) => {
