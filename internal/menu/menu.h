@@ -25,8 +25,8 @@ namespace tarn::menu {
 // The area's migrations and SQL code.
 const embed::Tree& Files();
 
-// The area for the migration run: schema `menu`, after stock, pricing, portions and shelves,
-// whose functions its code calls.
+// The area for the migration run: schema `menu`, after stock, pricing, portions, shelves and
+// company (the bar's VAT word), whose functions its code calls.
 db::Area Area();
 
 // One measure of a draught head row: the draught line, its measure, the measure's name, the price.
@@ -146,6 +146,11 @@ struct Service {
   // <key>: …".
   bool Holds(const db::Ctx& ctx, const std::string& table, const std::string& key);
 
+  // The VAT rate of `line` sold at `moment` (a timestamptz text): "22", "20", "10", "7", "5",
+  // "none", or "" when the bar's taxes of that Moscow day are not recorded. Throws "vat rate of
+  // <line>: …".
+  std::string VATRate(const db::Ctx& ctx, const std::string& line, const std::string& moment);
+
   // ---- writes without a signature ----
 
   // Saves the sheet of a line: name, group (empty: null) and, when a look is given, its colour and
@@ -220,5 +225,14 @@ void StopRoutes(Service& s, http::Mux& mux);
 
 // The done words of a sold-out press that took `count` lines off sale.
 std::string SweptWords(int count);
+
+// ---- happy hours ----
+
+// Weekdays 1..7 ascending as the list says them: "каждый день" for all seven, runs of three or
+// more as "пн–ср", shorter runs day by day: {1, 2, 3, 5, 6} reads "пн–ср, пт, сб".
+std::string DaysSaid(const std::vector<short>& days);
+// Registers the page "Счастливые часы" at /office/settings/happy-hours with its presses and files;
+// the rules are the pricing area's, over the same pool. Throws when a page file is not carried.
+void happyRoutes(Service& s, http::Mux& mux);
 
 }  // namespace tarn::menu

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "company/company.h"
 #include "menu/menu.h"
 #include "platform/dbtest/dbtest.h"
 #include "portions/portions.h"
@@ -20,7 +21,8 @@ namespace tarn::menu::test {
 inline const db::Ctx ctx;
 
 inline db::Pool& Pool() {
-  return dbtest::SharedPool({stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(), Area()});
+  return dbtest::SharedPool(
+      {company::Area(), stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(), Area()});
 }
 inline Service S() { return Service{Pool()}; }
 

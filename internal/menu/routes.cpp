@@ -15,6 +15,7 @@ void OfficeRoutes(Service& s, http::Mux& mux) {
         s.CancelSaleBy(ctx, id, selling, author);
       });
   StopRoutes(s, mux);
+  happyRoutes(s, mux);
 }
 
 }  // namespace tarn::menu

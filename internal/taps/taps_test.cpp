@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "company/company.h"
 #include "platform/dbtest/dbtest.h"
 #include "platform/http/mux.h"
 #include "platform/pages/say.h"
@@ -21,7 +22,7 @@ const db::Ctx ctx;
 // A book of its own for every test, the real page set over the office frame and its rail.
 struct Page : ::testing::Test {
   std::unique_ptr<db::Pool> pool = db::Pool::Open(dbtest::MigratedDatabase(
-      {stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(), menu::Area()}));
+      {company::Area(), stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(), menu::Area()}));
   menu::Service menus{*pool};
   portions::Service book{*pool};
   http::Mux mux;

@@ -31,6 +31,37 @@ std::string pour(db::Pool& pool, const std::string& item, const std::string& por
   return line;
 }
 
+// Own positions in groups of their own and happy hours over them: one over midnight, one on
+// weekdays, one switched off.
+void happy(db::Pool& pool) {
+  auto one = [&pool](const std::string& sql, const db::Args& args = {}) { return pool.One({}, "happy", sql, args); };
+  std::string other = one("select id::text from shelves.groups where fixed = 'other'");
+  std::string cocktails = one("select shelves.add_group('Коктейли', $1::uuid)::text", {other});
+  std::string tiki = one("select shelves.add_group('Тики', $1::uuid)::text", {cocktails});
+  std::string snacks = one("select shelves.add_group('Закуски', $1::uuid)::text", {other});
+  auto dish = [&](const std::string& name, const std::string& price, const std::string& group) {
+    return one("select menu.add_product($1, $2::numeric, $3::uuid, null, null, 'Анна Кузнецова')::text",
+               {name, price, group});
+  };
+  dish("Негрони", "450", cocktails);
+  dish("Апероль шприц", "420", cocktails);
+  dish("Май-тай", "520", tiki);
+  std::string wings = dish("Крылья баффало", "390", snacks);
+  dish("Гренки с чесноком", "220", snacks);
+  auto rule = [&](const std::string& days, const std::string& from, const std::string& to, const std::string& percent,
+                  const std::string& targets) {
+    std::string id = one("select gen_random_uuid()::text");
+    one("select pricing.save_happy_hour($1::uuid, $2::text[], $3, $4, $5, '2026-12-01', $6::uuid[], "
+        "'Анна Кузнецова')::text",
+        {id, days, from, to, percent, targets});
+    return id;
+  };
+  rule("{4}", "22:00", "02:00", "20", "{" + cocktails + "}");
+  rule("{1,2,3,4,5}", "16:00", "19:00", "15", "{" + wings + "}");
+  std::string off = rule("{6,7}", "12:00", "15:00", "10", "{" + snacks + "}");
+  one("select pricing.switch_happy_hour($1::uuid, false, 'Анна Кузнецова')::text", {off});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +104,7 @@ int main(int argc, char** argv) {
                 {line, ago});
       if (stopped.empty()) stopped = line;
     }
+    happy(*pool);
     std::cout << "waiting " << entry << "\nwaiting_line " << waiting << "\nstopped " << stopped << std::endl;
   } catch (const std::exception& e) {
     std::cerr << "menu_fixture: " << e.what() << "\n";

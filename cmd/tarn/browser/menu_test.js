@@ -7,10 +7,9 @@
 // missing.
 "use strict";
 
-const { execFileSync } = require("child_process");
 const path = require("path");
 
-const { run, assert, looks, valueOf, shooter, officeOnce, press, text } = require(path.join(__dirname, "program.js"));
+const { run, assert, looks, valueOf, shooter, seededOffice, press, text } = require(path.join(__dirname, "program.js"));
 
 const shot = shooter("menu-");
 
@@ -19,23 +18,7 @@ function check(name, fn) {
   checks.push({ name, fn });
 }
 
-// The doors' database with the book of measures and kegs the menu fixture (the third argument)
-// put into it once, before the first check.
-let seeded = false;
-function seed(who) {
-  if (seeded) return;
-  seeded = true;
-  for (const line of execFileSync(process.argv[4], [who.url], { encoding: "utf8" }).trim().split("\n")) {
-    const [key, value] = line.split(" ");
-    who[key] = value;
-  }
-}
-
-const enteredAt = officeOnce("/office/settings/portions", { locale: "ru-RU" });
-function entered(browser, base, who) {
-  seed(who);
-  return enteredAt(browser, base, who);
-}
+const entered = seededOffice("/office/settings/portions", { locale: "ru-RU" });
 
 // The rows of the book: name, quantity, unit and use, as the page shows them.
 function rows(page) {

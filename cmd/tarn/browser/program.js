@@ -4,7 +4,7 @@
 // node_modules are missing.
 "use strict";
 
-const { spawn } = require("child_process");
+const { execFileSync, spawn } = require("child_process");
 const fs = require("fs");
 const path = require("path");
 const net = require("net");
@@ -97,6 +97,23 @@ function officeOnce(then, options = {}) {
   };
 }
 
+// officeOnce over the doors' database into which the fixture named by the fourth argument has put
+// its rows once, before the first check; its "key value" lines land in `who`.
+function seededOffice(then, options = {}) {
+  const enter = officeOnce(then, options);
+  let seeded = false;
+  return (browser, base, who) => {
+    if (!seeded) {
+      seeded = true;
+      for (const line of execFileSync(process.argv[4], [who.url], { encoding: "utf8" }).trim().split("\n")) {
+        const [key, value] = line.split(" ");
+        who[key] = value;
+      }
+    }
+    return enter(browser, base, who);
+  };
+}
+
 // Runs the checks (each given { browser, base, who }) against one program and one database, in a
 // browser started with `switches` of Chromium's own. Ends the process: 0 when all passed.
 function run(checks, { switches = [] } = {}) {
@@ -178,4 +195,4 @@ async function text(page, selector) {
   return ((await page.textContent(selector)) || "").trim().replace(/\s+/g, " ");
 }
 
-module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce, shooter, press, text };
+module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce, seededOffice, shooter, press, text };
