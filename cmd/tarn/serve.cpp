@@ -28,6 +28,7 @@
 #include "platform/sections/sections.h"
 #include "ledger/ledger.h"
 #include "portions/portions.h"
+#include "pricing/pricing.h"
 #include "register/register.h"
 #include "staff/door.h"
 #include "staff/office.h"
@@ -133,6 +134,7 @@ void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors) {
   v.list.OfficeRoutes(mux, std::nullopt, nullptr, nullptr);
   v.book.OfficeRoutes(mux);
   menu::OfficeRoutes(v.menus, mux);
+  pricing::Service{v.menus.pool}.OfficeRoutes(mux);
   taps::OfficeRoutes(v.menus, v.measures, mux);
 }
 
