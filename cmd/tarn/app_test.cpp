@@ -15,6 +15,7 @@
 #include "company/company.h"
 #include "ledger/ledger.h"
 #include "menu/menu.h"
+#include "orders/orders.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "platform/db/mark.h"
@@ -25,6 +26,8 @@
 #include "register/register.h"
 #include "stock/stock.h"
 #include "stock/stocklist.h"
+#include "stockcard/stockcard.h"
+#include "recipes/recipes.h"
 #include "staff/door.h"
 #include "staff/staff.h"
 
@@ -408,10 +411,13 @@ TEST(Serve, EveryOfficeRouteAsksItsRight) {
   reg::Service till{.pool = *pool, .ListenAddress = "127.0.0.1:8085"};
   stock::Service store{*pool};
   stocklist::Service list{*pool, store};
+  recipes::Service cards{*pool};
+  stockcard::Service card{store, &cards};
   ledger::Service book{*pool};
   menu::Service menus{*pool};
   portions::Service measures{*pool};
-  VenueRoutes(mux, Venue{people, firm, till, store, list, book, menus, measures}, doors);
+  orders::Service bills{*pool};
+  VenueRoutes(mux, Venue{people, firm, till, store, list, card, book, menus, measures, bills}, doors);
   const std::set<std::string> open = {
       "GET /office",          "GET /office/{$}",           "GET /office/enter",         "POST /office/enter",
       "POST /office/exit",    "POST /office/papers/close", "GET /office/staff/staff.css", "GET /office/staff/staff.js",

@@ -8,8 +8,10 @@
 
 #include "cmd/tarn/app.h"
 #include "cmd/tarn/jobs.h"
+#include "cmd/tarn/seed.h"
 #include "company/routes.h"
 #include "menu/menu.h"
+#include "orders/orders.h"
 #include "platform/assets/assets.h"
 #include "platform/base/fail.h"
 #include "platform/base/log.h"
@@ -26,6 +28,7 @@
 #include "platform/http/server.h"
 #include "platform/http/shelf.h"
 #include "platform/sections/sections.h"
+#include "halls/halls.h"
 #include "ledger/ledger.h"
 #include "portions/portions.h"
 #include "pricing/pricing.h"
@@ -35,6 +38,8 @@
 #include "staff/staff.h"
 #include "stock/stock.h"
 #include "stock/stocklist.h"
+#include "stockcard/stockcard.h"
+#include "recipes/recipes.h"
 #include "taps/taps.h"
 
 namespace tarn::app {
@@ -132,10 +137,12 @@ void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors) {
   // Beer sorts, the receipts' dates left and the menu's minimums come with their areas; until
   // then the list has no beer tabs' extras, no "Срок подходит" and no "Заканчивается".
   v.list.OfficeRoutes(mux, std::nullopt, nullptr, nullptr);
+  stockcard::OfficeRoutes(v.card, mux);
   v.book.OfficeRoutes(mux);
   menu::OfficeRoutes(v.menus, mux);
   pricing::Service{v.menus.pool}.OfficeRoutes(mux);
   taps::OfficeRoutes(v.menus, v.measures, mux);
+  BillRoutes(v.bills, v.menus, mux);
 }
 
 // A setting that counts something: a whole number above zero, or `fallback` when unset.
@@ -183,8 +190,6 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
                   "переменной ADDR");
     throw Error("адрес " + addr + " не открыть (" + e.what() + "); другой адрес задаётся переменной ADDR");
   }
-  if (seed) throw Error("пробный бар положить нельзя: меню и залы в этой сборке ещё не собраны");
-
   db::Apply(url, Areas());
   auto pool = db::Pool::Open(url);
   db::Ctx ctx;
@@ -216,10 +221,15 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   stock::Service store{*pool};
   store.Hold([&menus](const db::Ctx& c) { return menus.Priced(c); });
   stocklist::Service list{*pool, store};
+  recipes::Service cards{*pool};
+  stockcard::Service card{store, &cards};
   ledger::Service book{*pool};
+  orders::Service bills{*pool};
+  halls::Service rooms{*pool};
+  if (seed) SeedBar(stop, ctx, *pool, menus, measures, store, rooms);
   // A console run has no version on trial: the update hand-over lives in the Windows service.
   Hold hold = HeldUntilUp(tasks, false);
-  VenueRoutes(mux, Venue{people, firm, till, store, list, book, menus, measures}, doors);
+  VenueRoutes(mux, Venue{people, firm, till, store, list, card, book, menus, measures, bills}, doors);
   GiveJobs(hold.later);
   http::Limits limits;
   limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);

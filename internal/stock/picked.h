@@ -20,6 +20,9 @@ extern const char* const picked;
 // The arguments of `picked` for a pick, narrowed to an assortment list when one is given.
 db::Args Selection(const Pick& pick, const std::optional<std::vector<std::string>>& narrow);
 
+// An item of the first five columns of a row: key, name, unit, kind, balance.
+stock::Item Head(const db::Rows& r, std::size_t row);
+
 // Runs through the service's read transaction when it has one, else on the pool.
 db::Rows Ask(const Service& s, const db::Ctx& ctx, std::string_view what, std::string_view sql, const db::Args& args);
 

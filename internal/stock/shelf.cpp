@@ -56,6 +56,16 @@ db::Args Selection(const Pick& pick, const std::optional<std::vector<std::string
           pick.Joined ? "true" : "false"};
 }
 
+stock::Item Head(const db::Rows& r, std::size_t row) {
+  stock::Item i;
+  i.ID = r.Text(row, 0);
+  i.Name = r.Text(row, 1);
+  i.Unit = r.Text(row, 2);
+  i.Kind = r.Text(row, 3);
+  i.Balance = r.Text(row, 4);
+  return i;
+}
+
 db::Rows Ask(const Service& s, const db::Ctx& ctx, std::string_view what, std::string_view sql, const db::Args& args) {
   return s.run ? s.run->Query(what, sql, args) : s.pool.Query(ctx, what, sql, args);
 }
@@ -145,7 +155,7 @@ std::vector<Item> Service::Shelf(const db::Ctx& ctx, const Pick& pick) {
                     "       i.unit = 'шт' and i.piece_grams is not null, coalesce(platform.number(i.piece_grams), ''),"
                     "       coalesce((select string_agg(stock.barcode_shown(c.code), E'\\n' order by c.added_at, c.code)"
                     "                   from stock.barcodes c where c.item_id = i.id and c.removed_at is null), ''),"
-                    "       coalesce(not bi.stocked, false), coalesce(bi.article, '')"
+                    "       coalesce(not bi.stocked, false), coalesce(bi.article, ''), i.producer, i.description"
                     "  from ") +
             picked +
             " left join stock.balances b on b.item_id = i.id"
@@ -154,12 +164,7 @@ std::vector<Item> Service::Shelf(const db::Ctx& ctx, const Pick& pick) {
         args);
     std::vector<stock::Item> items;
     for (std::size_t row = 0; row < r.size(); ++row) {
-      stock::Item i;
-      i.ID = r.Text(row, 0);
-      i.Name = r.Text(row, 1);
-      i.Unit = r.Text(row, 2);
-      i.Kind = r.Text(row, 3);
-      i.Balance = r.Text(row, 4);
+      stock::Item i = inside::Head(r, row);
       i.Average = r.Text(row, 5);
       i.Worth = r.Text(row, 6);
       i.Came = r.Text(row, 7);
@@ -186,6 +191,8 @@ std::vector<Item> Service::Shelf(const db::Ctx& ctx, const Pick& pick) {
       a.Barcodes = r.Text(row, 23);
       a.Spent = r.At(row, 24) == "t";
       a.Article = r.Text(row, 25);
+      a.Producer = r.Text(row, 26);
+      a.Description = r.Text(row, 27);
       items.push_back(std::move(i));
     }
     return items;
@@ -194,37 +201,43 @@ std::vector<Item> Service::Shelf(const db::Ctx& ctx, const Pick& pick) {
   }
 }
 
-Shown Service::ShelfFor(http::Request& press, const std::string& title, const std::string& doing, const Fit& fit) {
-  Shown s;
-  // The pills: the kinds the fit offers that have a fitting item, in the table's order.
+std::vector<stock::Kind> Service::kindsFor(const db::Ctx& ctx, const Fit& fit) {
   std::vector<std::string> present;
   try {
-    db::Rows r = pool.Query(press, "kinds of stock", std::string("select distinct i.kind from ") + picked,
+    db::Rows r = pool.Query(ctx, "kinds of stock", std::string("select distinct i.kind from ") + picked,
                             Window("", "", fit));
     for (std::size_t row = 0; row < r.size(); ++row) present.push_back(r.Text(row, 0));
   } catch (...) {
     throw Error::Wrap("kinds of stock");
   }
-  for (const auto& k : Kinds()) {
-    bool offered = fit.Kinds.empty() || std::find(fit.Kinds.begin(), fit.Kinds.end(), k.ID) != fit.Kinds.end();
-    if (offered && std::find(present.begin(), present.end(), k.ID) != present.end()) s.Kinds.push_back(k);
-  }
+  std::vector<stock::Kind> out;
+  for (const auto& k : fit.offered())
+    if (std::find(present.begin(), present.end(), k.ID) != present.end()) out.push_back(k);
+  return out;
+}
 
+Shown Service::ShelfFor(http::Request& press, const std::string& title, const std::string& doing, const Fit& fit) {
+  Shown s;
+  s.Kinds = kindsFor(press, fit);
   s.Kind = paper::KindOf(press);
   s.Query = paper::QueryOf(press);
-  if (std::none_of(s.Kinds.begin(), s.Kinds.end(), [&](const stock::Kind& k) { return k.ID == s.Kind; })) s.Kind.clear();
+  if (!offers(s.Kinds, s.Kind)) s.Kind.clear();
 
-  s.Items = Shelf(press, {.Kind = s.Kind, .Query = s.Query, .Fit = fit});
+  // the dishes are asked once for the rows, the count and the narrowing
+  Service once = Holding(press);
+  s.Items = once.Shelf(press, {.Kind = s.Kind, .Query = s.Query, .Fit = fit, .Assortment = true});
   StartsFirst(s.Items, s.Query);
   std::int64_t elsewhere = static_cast<std::int64_t>(s.Items.size());
   if (s.Items.empty() && !s.Kind.empty() && !s.Query.empty())
     elsewhere = Counted(pool, press, Window("", s.Query, fit));
-  s.Whole = Counted(pool, press, Window("", "", fit));
+  std::optional<std::vector<std::string>> narrow = once.scope(press, {.Fit = fit, .Assortment = true}).Narrow;
+  s.Whole = Counted(pool, press, Selection({.Fit = fit}, narrow));
 
   for (auto& key : press.Form().All("take")) s.ticked.insert(key);
   s.Title = title;
   s.Doing = doing;
   s.Nowhere = elsewhere == 0 && !s.Kind.empty() && !s.Query.empty();
+  s.Narrowed = narrow.has_value();
   return s;
 }
 

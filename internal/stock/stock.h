@@ -80,6 +80,10 @@ struct About {
   std::optional<std::vector<std::string>> Articles{};  // the article codes allowed; absent: not checked
 
   bool Carries(const std::string& allergen) const { return Food.Carries(allergen); }
+  // The sheet as the arguments of the sheet functions: producer, description, the volume as a
+  // typed number, keeper, the sort (only when Sorted), paint, picture, the barcodes (only when
+  // Coded); then stocked, article and articles, all null unless Supplied.
+  db::Args Sent() const;
 };
 
 // One stock item as screens show it. Numbers are decimal text, never floating point.
@@ -182,6 +186,21 @@ struct Shown {
   bool Found() const { return !Items.empty(); }
 };
 
+// The one-item fields of one paper and its open window.
+struct Picker {
+  std::vector<Item> Fields{};  // one per line: the item it holds, or only the typed name (empty ID)
+  std::vector<Fit> Fits{};     // the fit of each line
+  int At = -1;                 // the line whose window is open; -1 for none
+  Shown Shelf{};               // the window's shelf when At is set
+  int Focus = -1;              // the line to put the cursor in; -1 for none
+  int Back = -1;               // the line whose window was just closed; -1 for none
+
+  bool Open() const { return At >= 0; }
+};
+
+// The fit of line i of a paper, given all its lines' items.
+using LineFit = std::function<Fit(int line, const std::vector<Item>& lines)>;
+
 TARN_RECORD(Kind, ID, Name);
 TARN_RECORD(Food, Protein, Fat, Carbs, Kcal, Allergens, Free, Hundred, Weight, Carries);
 TARN_RECORD(About, Producer, Description, Volume, Keeper, Sort, Sorted, Paint, Picture, Food, Cards, Variants, Barcodes,
@@ -190,6 +209,7 @@ TARN_RECORD(Item, ID, Name, Unit, Kind, Balance, Average, Worth, Came, CameCost,
             Short, Carries);
 TARN_RECORD(Shown, Items, Kinds, Kind, Query, Whole, Title, Doing, One, Seek, Pill, Nowhere, Narrowed, Blind, Stays,
             Ticked, Away, Found);
+TARN_RECORD(Picker, Fields, At, Shelf, Focus, Back, Open);
 
 // ---- Shelf reads, movement history, tile looks, pictures and the bar's assortment ----
 
@@ -318,6 +338,46 @@ struct Service {
   // ("kind", "kind_to") within the fit, the pills, the whole count, the ticks ("take"). The
   // flags One, Seek, Pill, Blind and Stays are the caller's.
   Shown ShelfFor(http::Request& press, const std::string& title, const std::string& doing, const Fit& fit);
+  // ShelfFor with a fit that takes everything.
+  Shown ShelfOn(http::Request& press, const std::string& title, const std::string& doing) {
+    return ShelfFor(press, title, doing, {});
+  }
+  // The kind pills of a fit: the kinds it offers that have at least one fitting item, in the
+  // table's order (the assortment does not narrow them). Throws "kinds of stock: …".
+  std::vector<stock::Kind> kindsFor(const db::Ctx& ctx, const Fit& fit);
+  // The items of the keys with their balances, keeper and spent flag; keys without an item are
+  // absent. Callers pass key-form texts only. Throws "stock by keys: …".
+  std::map<std::string, stock::Item> ByKeys(const db::Ctx& ctx, const std::vector<std::string>& keys);
+  // The one-item fields of a posted paper of n lines ("item_id", "item_name", "pick", "focus",
+  // "take", "take_one", "do", "q"): a line keeps its item only while its name is untouched and
+  // its fit takes it; the window of the asked line opens. Throws (nothing half-read is answered).
+  Picker PickerOn(http::Request& press, int n, const LineFit& fit);
+
+  // ---- The item sheet: one check of all its rules, a new item, a save over the opened card ----
+
+  // Creates an item from a sheet, or a bare one without `about`. Every fault of the sheet is one
+  // ZB001 refusal with a detail line per field. Throws "add stock item "<name>": …".
+  std::string AddItem(const db::Ctx& ctx, const std::string& name, const std::string& unit, const std::string& kind,
+                      const stock::About* about = nullptr);
+  // Writes the sheet over the card opened with the stamp (empty: none). Throws "save stock item: …".
+  void SaveItem(const db::Ctx& ctx, const std::string& stamp, const std::string& item, const std::string& name,
+                const std::string& unit, const std::string& kind, const stock::About* about = nullptr);
+  // Judges a sheet without writing (an empty item key: a new one). Throws "check stock sheet: …".
+  void CheckSheet(const db::Ctx& ctx, const std::string& item, const std::string& name, const std::string& unit,
+                  const std::string& kind, const stock::About& about);
+  // Refuses (stale card) when the item's stamp is no longer the form's; an empty stamp asks
+  // nothing. Throws "check stock sheet stamp: …".
+  void Unchanged(const db::Ctx& ctx, const std::string& stamp, const std::string& item);
+  // The item's edit stamp. Throws "stock item stamp: …".
+  std::string ItemStamp(const db::Ctx& ctx, const std::string& item);
+  // The bar's own part of a network's item: cards, variants and the supply part of `about`.
+  // Throws "save the bar's part of stock item: …".
+  void SaveBarItem(const db::Ctx& ctx, const std::string& stamp, const std::string& item, const stock::About& about);
+  // Puts beer items on sorts (item key → sort key); pairs not both in key form are dropped.
+  // Answers how many were put. Throws "put stock items on sorts: …".
+  std::int64_t PutOnSorts(const db::Ctx& ctx, const std::map<std::string, std::string>& sorts);
+  // The producers written on goods, in Russian order. Throws "list producers: …".
+  std::vector<std::string> Producers(const db::Ctx& ctx);
 
   // ---- Shelf reads, movement history, tile looks, pictures and the bar's assortment ----
 

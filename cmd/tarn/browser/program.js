@@ -47,12 +47,12 @@ function freePort() {
   });
 }
 
-// Starts the program and waits until it answers.
-async function startServer(program, url) {
+// Starts the program (with these flags and settings of its own) and waits until it answers.
+async function startServer(program, url, args = [], env = {}) {
   const port = await freePort();
   const base = "http://127.0.0.1:" + port;
-  const child = spawn(program, [], {
-    env: { ...process.env, DATABASE_URL: url, ADDR: "127.0.0.1:" + port, TARN_ENV: "test" },
+  const child = spawn(program, args, {
+    env: { ...process.env, DATABASE_URL: url, ADDR: "127.0.0.1:" + port, TARN_ENV: "test", ...env },
     stdio: ["ignore", "inherit", "inherit"],
   });
   let ended = null;
@@ -114,9 +114,20 @@ function seededOffice(then, options = {}) {
   };
 }
 
+// Checks that walk one office window, entered once at `then`: check(name, fn) gives fn
+// { page, base }.
+function officeChecks(then) {
+  const entered = officeOnce(then);
+  const checks = [];
+  const check = (name, fn) =>
+    checks.push({ name, fn: async ({ browser, base, who }) => fn({ page: await entered(browser, base, who), base }) });
+  return { checks, check };
+}
+
 // Runs the checks (each given { browser, base, who }) against one program and one database, in a
-// browser started with `switches` of Chromium's own. Ends the process: 0 when all passed.
-function run(checks, { switches = [] } = {}) {
+// browser started with `switches` of Chromium's own; the program is started with the flags `args`
+// and the settings `env`. Ends the process: 0 when all passed.
+function run(checks, { switches = [], args = [], env = {} } = {}) {
   const [program, fixture] = process.argv.slice(2);
   if (!program || !fixture) {
     console.error("usage: node " + path.basename(process.argv[1]) + " <tarn program> <fixture program>");
@@ -127,7 +138,7 @@ function run(checks, { switches = [] } = {}) {
     held.removeAllListeners("exit");
     let child, base;
     try {
-      ({ child, base } = await startServer(program, who.url));
+      ({ child, base } = await startServer(program, who.url, args, env));
     } catch (e) {
       held.stdin.end();
       throw e;
@@ -195,4 +206,4 @@ async function text(page, selector) {
   return ((await page.textContent(selector)) || "").trim().replace(/\s+/g, " ");
 }
 
-module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce, seededOffice, shooter, press, text };
+module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce, seededOffice, officeChecks, shooter, press, text };

@@ -1,5 +1,5 @@
--- why: when a stock item is replaced in all tech cards from a day, a variant follows it to the
--- new item from that moment; a variant moves to one item once.
+-- why: from a moment on a variant also replaces another stock item; the tech cards before that
+-- moment keep the earlier one. A second press of the same replacement adds nothing.
 create table extras.variant_follows (
   id uuid primary key default gen_random_uuid(),
   variant_id uuid not null references extras.variants (id),
