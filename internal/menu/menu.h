@@ -41,6 +41,16 @@ struct Look {
 };
 TARN_RECORD(Look, Paint, Picture);
 
+// Who put a line or a stock item's line on the stop list, when in words, and whether today.
+struct StopMark {
+  std::string Who, At;
+  bool Today = false;
+  // "В стоп-листе с [сегодня ]<At>[, кто поставил — <Who>]. Убирают на кассе или на экране
+  // повара."; empty without a mark.
+  std::string Said() const;
+};
+TARN_RECORD(StopMark, Who, At, Today, Said);
+
 // One row of the office menu list and of a line's card. Numbers are decimal text; Left,
 // Percent and Limit are written as people read them ("2,5").
 struct Product {
@@ -59,6 +69,7 @@ struct Product {
   std::string Limit;  // the norm
   std::vector<menu::Measure> Measures;
   bool Stop = false;  // in the stop list
+  StopMark Stopped;   // the card's mark: filled for one line's card
   std::string State;  // "on", "empty", "archived" or "off"
 
   // The key the till would sell for this row: its first measure's, else its own.
@@ -72,7 +83,7 @@ struct Product {
   std::string Card() const;
 };
 TARN_RECORD(Product, ID, Kind, Name, Price, GroupID, GroupPath, Left, LeftUnit, Archived, WithParentOnly, StockItemID,
-            Unit, Gain, Cost, Percent, FoodCost, Over, Limit, Measures, Stop, State, OrderID, Under, Own, Draught, Card);
+            Unit, Gain, Cost, Percent, FoodCost, Over, Limit, Measures, Stop, Stopped, State, OrderID, Under, Own, Draught, Card);
 
 // A branch of the tree with the number of lines on sale in it and everything below it.
 struct Group : shelves::Branch {
@@ -101,16 +112,6 @@ struct Sellable {
   bool Draught = false;
 };
 TARN_RECORD(Sellable, ID, Name, Price, Left, Look, Sort, Stop, Draught);
-
-// Who put a line or a stock item's line on the stop list, when in words, and whether today.
-struct StopMark {
-  std::string Who, At;
-  bool Today = false;
-  // "В стоп-листе с [сегодня ]<At>[, кто поставил — <Who>]. Убирают на кассе или на экране
-  // повара."; empty without a mark.
-  std::string Said() const;
-};
-TARN_RECORD(StopMark, Who, At, Today, Said);
 
 // A row of the office stop list.
 struct Stopped {
