@@ -49,6 +49,10 @@ namespace tarn::portions {
 struct Service;
 }  // namespace tarn::portions
 
+namespace tarn::orders {
+struct Service;
+}  // namespace tarn::orders
+
 namespace tarn::app {
 
 // Picks the mode by the first argument and runs it; returns the exit status.
@@ -74,6 +78,7 @@ struct Venue {
   ledger::Service& book;     // «Финансы»
   menu::Service& menus;
   portions::Service& measures;
+  orders::Service& bills;
 };
 
 // Every route of the venue server in its order: the frame's own, the doors, the staff section,
@@ -84,6 +89,10 @@ void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors);
 
 // "GET /pictures/{id}" and "GET /office/pictures/{id}": a stored tile picture, else 404.
 void PictureRoutes(http::Mux& mux, stock::Service& store);
+
+// The bill page at the till and its line presses, over the till menu of the menu area and the
+// person at the till as the seller.
+void BillRoutes(orders::Service& bills, menu::Service& menus, http::Mux& mux);
 
 // The venue's areas in their fixed order.
 std::vector<db::Area> Areas();

@@ -15,6 +15,7 @@
 #include "company/company.h"
 #include "ledger/ledger.h"
 #include "menu/menu.h"
+#include "orders/orders.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "platform/db/mark.h"
@@ -415,7 +416,8 @@ TEST(Serve, EveryOfficeRouteAsksItsRight) {
   ledger::Service book{*pool};
   menu::Service menus{*pool};
   portions::Service measures{*pool};
-  VenueRoutes(mux, Venue{people, firm, till, store, list, card, book, menus, measures}, doors);
+  orders::Service bills{*pool};
+  VenueRoutes(mux, Venue{people, firm, till, store, list, card, book, menus, measures, bills}, doors);
   const std::set<std::string> open = {
       "GET /office",          "GET /office/{$}",           "GET /office/enter",         "POST /office/enter",
       "POST /office/exit",    "POST /office/papers/close", "GET /office/staff/staff.css", "GET /office/staff/staff.js",

@@ -2,8 +2,11 @@
 
 #include "cmd/tarn/app.h"
 #include "company/company.h"
+#include "extras/extras.h"
+#include "halls/halls.h"
 #include "ledger/ledger.h"
 #include "menu/menu.h"
+#include "orders/orders.h"
 #include "portions/portions.h"
 #include "pricing/pricing.h"
 #include "recipes/recipes.h"
@@ -19,7 +22,8 @@ namespace tarn::app {
 // areas that do not depend on each other. An area joins here when its package is built.
 std::vector<db::Area> Areas() {
   return {stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(), menu::Area(),
-          reg::Area(),   staff::Area(),   ledger::Area(),   company::Area(), stocklist::Area()};
+          extras::Area(), reg::Area(),   orders::Area(), staff::Area(),   ledger::Area(),   company::Area(),
+          stocklist::Area(), halls::Area()};
 }
 
 news::Network TheNetwork() {

@@ -21,7 +21,7 @@ int Run(const std::vector<std::string>& args) {
   bool seed = false;
   std::string forgot;
   FlagSet flags(args.empty() ? "tarn" : args[0]);
-  flags.Bool("seed", &seed, "положить в меню несколько позиций для пробы");
+  flags.Bool("seed", &seed, "положить пробный бар в пустую учебную базу");
   flags.Text("new-password", &forgot, "выдать новый пароль в офис человеку с этим именем и показать его");
   switch (flags.Parse(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()))) {
     case FlagSet::Outcome::help:

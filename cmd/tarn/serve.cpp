@@ -8,8 +8,10 @@
 
 #include "cmd/tarn/app.h"
 #include "cmd/tarn/jobs.h"
+#include "cmd/tarn/seed.h"
 #include "company/routes.h"
 #include "menu/menu.h"
+#include "orders/orders.h"
 #include "platform/assets/assets.h"
 #include "platform/base/fail.h"
 #include "platform/base/log.h"
@@ -26,6 +28,7 @@
 #include "platform/http/server.h"
 #include "platform/http/shelf.h"
 #include "platform/sections/sections.h"
+#include "halls/halls.h"
 #include "ledger/ledger.h"
 #include "portions/portions.h"
 #include "register/register.h"
@@ -137,6 +140,7 @@ void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors) {
   v.book.OfficeRoutes(mux);
   menu::OfficeRoutes(v.menus, mux);
   taps::OfficeRoutes(v.menus, v.measures, mux);
+  BillRoutes(v.bills, v.menus, mux);
 }
 
 // A setting that counts something: a whole number above zero, or `fallback` when unset.
@@ -184,8 +188,6 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
                   "переменной ADDR");
     throw Error("адрес " + addr + " не открыть (" + e.what() + "); другой адрес задаётся переменной ADDR");
   }
-  if (seed) throw Error("пробный бар положить нельзя: меню и залы в этой сборке ещё не собраны");
-
   db::Apply(url, Areas());
   auto pool = db::Pool::Open(url);
   db::Ctx ctx;
@@ -220,9 +222,12 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   recipes::Service cards{*pool};
   stockcard::Service card{store, &cards};
   ledger::Service book{*pool};
+  orders::Service bills{*pool};
+  halls::Service rooms{*pool};
+  if (seed) SeedBar(stop, ctx, *pool, menus, measures, store, rooms);
   // A console run has no version on trial: the update hand-over lives in the Windows service.
   Hold hold = HeldUntilUp(tasks, false);
-  VenueRoutes(mux, Venue{people, firm, till, store, list, card, book, menus, measures}, doors);
+  VenueRoutes(mux, Venue{people, firm, till, store, list, card, book, menus, measures, bills}, doors);
   GiveJobs(hold.later);
   http::Limits limits;
   limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);

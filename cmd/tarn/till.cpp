@@ -26,7 +26,6 @@ void StartRegister(const db::Ctx& ctx, reg::Service& till, const Hosting& hostin
 }
 
 void RegisterDoors(reg::Service& till, staff::Doors& doors) {
-  // No till shifts are kept in this build: every till's shift stands as never opened.
   doors.till = [&till](http::Request& r) {
     reg::Door d = till.Door(r, reg::Bar, reg::ComputerOf(r));
     door::Shift s;

@@ -11,7 +11,7 @@ db::Area Area() {
   db::Area a;
   a.Name = "menu";
   a.Schema = "menu";
-  a.Deps = {"stock", "pricing", "portions", "shelves"};
+  a.Deps = {"stock", "recipes", "pricing", "portions", "shelves", "company"};
   a.Migrations = &Files();
   a.Code = &Files();
   return a;

@@ -25,8 +25,8 @@ namespace tarn::menu {
 // The area's migrations and SQL code.
 const embed::Tree& Files();
 
-// The area for the migration run: schema `menu`, after stock, pricing, portions and shelves,
-// whose functions its code calls.
+// The area for the migration run: schema `menu`, after stock, pricing, portions, shelves and
+// company (the bar's VAT word), whose functions its code calls.
 db::Area Area();
 
 // One measure of a draught head row: the draught line, its measure, the measure's name, the price.
@@ -95,6 +95,27 @@ struct Sellable {
 };
 TARN_RECORD(Sellable, ID, Name, Price, Left, Look, Sort, Stop, Draught);
 
+// Who put a line or a stock item's line on the stop list, when in words, and whether today.
+struct StopMark {
+  std::string Who, At;
+  bool Today = false;
+  // "В стоп-листе с [сегодня ]<At>[, кто поставил — <Who>]. Убирают на кассе или на экране
+  // повара."; empty without a mark.
+  std::string Said() const;
+};
+TARN_RECORD(StopMark, Who, At, Today, Said);
+
+// A row of the office stop list.
+struct Stopped {
+  std::string ID, Name, Who, At;
+  bool Extra = false;  // an addition
+  bool Today = false;
+  int Days = 0;  // days on the list once more than a day has passed
+  // "5 дней", "21 день", "22 дня"; empty when Days is 0.
+  std::string Old() const;
+};
+TARN_RECORD(Stopped, ID, Name, Who, At, Extra, Today, Days, Old);
+
 // The shared pool. Every operation takes the request's context and throws its failure wrapped
 // with the words given, the SQL refusal reachable inside.
 struct Service {
@@ -124,6 +145,11 @@ struct Service {
   // reaches the database only as one of them, as a relation. Throws "does the bar hold <table>
   // <key>: …".
   bool Holds(const db::Ctx& ctx, const std::string& table, const std::string& key);
+
+  // The VAT rate of `line` sold at `moment` (a timestamptz text): "22", "20", "10", "7", "5",
+  // "none", or "" when the bar's taxes of that Moscow day are not recorded. Throws "vat rate of
+  // <line>: …".
+  std::string VATRate(const db::Ctx& ctx, const std::string& line, const std::string& moment);
 
   // ---- writes without a signature ----
 
@@ -169,9 +195,44 @@ struct Service {
   // The row of one line: a draught line answers its whole keg in its group with every measure.
   // Throws "позиция не найдена" for a key that is not a lower-case key or no row carries.
   Product LineOf(const db::Ctx& ctx, const std::string& line);
+
+  // ---- stop list and sold-out ----
+
+  // What stands on the stop list and is on sale now, first put first. Throws "stop-list: …".
+  std::vector<Stopped> StopList(const db::Ctx& ctx);
+  // The mark of a line, or of the lines of a stock item (either key may be empty); no mark is an
+  // empty mark. Throws "stop of <line><item>: …".
+  StopMark StopOf(const db::Ctx& ctx, const std::string& line, const std::string& item);
+  // The Said words of a stock item's mark; empty when none of its lines stands there.
+  std::string StopSaid(const db::Ctx& ctx, const std::string& item);
+  // How many bottles of a "Фасовка" group (and below) the sold-out press would take off sale:
+  // on sale, priced now, run out, not on the stop list, with `query` in their names. Throws
+  // "menu sold out: …".
+  int SoldOut(const db::Ctx& ctx, const std::string& group, const std::string& query);
+  // Takes them off sale now in the name of `by` and answers how many; rows another command holds
+  // are left. Throws "menu operation: …".
+  int ArchiveSoldOut(const db::Ctx& ctx, const std::string& group, const std::string& query, const std::string& by);
 };
 
-// Registers the office presses of the menu built so far: the cancel press of the price cards.
+// Registers the office presses of the menu built so far: the cancel press of the price cards, the
+// office stop list and the sold-out press.
 void OfficeRoutes(Service& s, http::Mux& mux);
+
+// "GET /office/menu/stoplist" (looking only: the till and the kitchen screen put and remove) and
+// "POST /office/menu/sold-out/archive" (form group, q, back). Throws at start when the page
+// does not parse.
+void StopRoutes(Service& s, http::Mux& mux);
+
+// The done words of a sold-out press that took `count` lines off sale.
+std::string SweptWords(int count);
+
+// ---- happy hours ----
+
+// Weekdays 1..7 ascending as the list says them: "каждый день" for all seven, runs of three or
+// more as "пн–ср", shorter runs day by day: {1, 2, 3, 5, 6} reads "пн–ср, пт, сб".
+std::string DaysSaid(const std::vector<short>& days);
+// Registers the page "Счастливые часы" at /office/settings/happy-hours with its presses and files;
+// the rules are the pricing area's, over the same pool. Throws when a page file is not carried.
+void happyRoutes(Service& s, http::Mux& mux);
 
 }  // namespace tarn::menu

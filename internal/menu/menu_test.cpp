@@ -346,7 +346,10 @@ TEST(Writes, RemovingAGroupOrAMeasureThatSomethingStillUses) {
 struct Cancel : ::testing::Test {
   http::Mux mux;
   Service s = S();
-  Cancel() { OfficeRoutes(s, mux); }
+  Cancel() {
+    pages::ForgetWords();  // every test registers the office routes afresh
+    OfficeRoutes(s, mux);
+  }
 
   // The press by `person` (empty: nobody at the door): where it led and what it said.
   std::pair<std::string, pages::Spoken> Press(const std::string& id, const std::string& body, const std::string& person) {

@@ -7,10 +7,12 @@
 #include <functional>
 #include <string>
 
+#include "company/company.h"
 #include "menu/menu.h"
 #include "platform/dbtest/dbtest.h"
 #include "portions/portions.h"
 #include "pricing/pricing.h"
+#include "recipes/recipes.h"
 #include "shelves/shelves.h"
 #include "stock/stock.h"
 
@@ -19,7 +21,8 @@ namespace tarn::menu::test {
 inline const db::Ctx ctx;
 
 inline db::Pool& Pool() {
-  return dbtest::SharedPool({stock::Area(), pricing::Area(), portions::Area(), shelves::Area(), Area()});
+  return dbtest::SharedPool(
+      {company::Area(), stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(), Area()});
 }
 inline Service S() { return Service{Pool()}; }
 

@@ -14,6 +14,8 @@ void OfficeRoutes(Service& s, http::Mux& mux) {
       [&s](const db::Ctx& ctx, const std::string& id, bool selling, const std::string& author) {
         s.CancelSaleBy(ctx, id, selling, author);
       });
+  StopRoutes(s, mux);
+  happyRoutes(s, mux);
 }
 
 }  // namespace tarn::menu

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/fail.h"
 #include "platform/db/area.h"
@@ -68,5 +69,45 @@ using CancelSwitch = std::function<void(const db::Ctx&, const std::string& id, b
 // take-off) cancels a switch, otherwise `cancel` (the shown amount) a price; back to the card
 // with the done words or the refusal.
 void CancelRoutes(http::Mux& mux, CancelPrice price, CancelSwitch sale);
+
+// ---- happy hours ----
+
+// A rule as listed: days 1 = Monday … 7 = Sunday ascending, times as "16:00", Since as
+// "2026-12-08"; Going is enabled and acting now; Targets ascending.
+struct HappyHour {
+  std::string ID;
+  std::vector<short> Days;
+  std::string Starts, Ends, Percent, Since;
+  bool Enabled = false, Going = false;
+  std::vector<std::string> Targets;
+  std::string Stamp;
+};
+
+// A rule as typed in its window; Days are texts of digits.
+struct HappyTyped {
+  std::string ID;
+  std::vector<std::string> Days;
+  std::string Starts, Ends, Percent, Since;
+  std::vector<std::string> Targets;
+  std::string Stamp;
+};
+
+// The pricing operations over the shared pool; each runs one statement and throws its failure
+// wrapped with the words given, the SQL refusal reachable inside.
+struct Service {
+  db::Pool& pool;
+
+  // Throws "happy hours: …".
+  std::vector<HappyHour> HappyHours(const db::Ctx& ctx);
+  // Saves the window's rule signed by `author`; an empty stamp saves without the stale check.
+  // Refusals name their field in the error's column. Throws "save happy hour: …".
+  void SaveHappyHour(const db::Ctx& ctx, const std::string& author, const HappyTyped& typed);
+  // A blank window: a fresh key, the stamp of a rule that does not exist, Since today in Moscow.
+  // Throws "new happy hour: …".
+  HappyTyped NewHappyHour(const db::Ctx& ctx);
+  // Throws "switch happy hour: …"; an unknown rule is P0002.
+  void SwitchHappyHour(const db::Ctx& ctx, const std::string& id, bool on, const std::string& author,
+                       const std::string& stamp);
+};
 
 }  // namespace tarn::pricing

@@ -15,5 +15,7 @@ std::string genitiveOf(std::string_view place);
 // Puts the area's style sheets on the static shelf under "/static/" (once per process, before
 // the shelf is laid).
 void shipFiles();
+// A float's gap in words: "больше на 200 ₽", "меньше на 500 ₽".
+std::string gapWords(const std::string& gap);
 
 }  // namespace tarn::reg

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "platform/embed/embed.h"
 #include "platform/http/http.h"
 #include "platform/pages/marks.h"
+#include "platform/period/period.h"
+#include "platform/printer/printer.h"
 #include "platform/templates/value.h"
 
 namespace tarn::http {
@@ -73,6 +77,144 @@ struct Door {
   std::string Left = "0.00";
 };
 
+using Moment = std::chrono::system_clock::time_point;  // the zero moment for none
+
+// ---- Till shifts and the money in them ----
+// Money leaves the database as decimal text with two places and a point ("1500.00", "-500.00").
+
+// A till shift as the pages and other areas see it; which fields are filled depends on the read.
+struct Shift {
+  std::string ID;
+  std::int32_t Number = 0;
+  std::string Opened, Closed;  // Closed is "" while open
+  std::string Revenue, Expected, Counted, Diff;
+  bool IsOpen = false;
+  std::string Machine, MachineID;
+  bool Named = false;  // the bar has several tills, so pages name the till
+  std::string Gap;     // float less what the previous shift left, "" when equal or nothing to compare
+
+  // "Бар: кассовая смена № 3" when Named, else "Кассовая смена № 3".
+  std::string Title() const;
+  // "размен больше на 200 ₽", "" without a gap.
+  std::string Unlike() const;
+};
+TARN_RECORD(Shift, ID, Number, Opened, Closed, Revenue, Expected, Counted, Diff, IsOpen, Machine, MachineID, Named, Gap,
+            Title, Unlike);
+
+// The outcome of a count.
+struct Count {
+  std::string Expected, Counted;
+  std::string Off;  // the absolute difference
+  bool Short = false;
+  std::string Left;  // the sum left, only of a stored count
+
+  bool Even() const { return Off == "0.00"; }
+  // "Не хватает 500 ₽" or "В ящике больше на 200 ₽".
+  std::string Said() const;
+};
+TARN_RECORD(Count, Expected, Counted, Off, Short, Left, Even, Said);
+
+struct Opening {
+  std::string Machine{}, Float{}, By{}, AllowedBy{};  // each may be empty
+};
+struct Closing {
+  std::string Counted{}, Seen{}, Left{}, By{}, AllowedBy{};  // all but Counted may be empty
+};
+
+// One row of a shift's takings.
+struct Taking {
+  std::string Kind, Amount;
+  std::int64_t Orders = 0;
+  std::string Terminal;
+  // "Наличные", "Сертификатами", the terminal's name, "Карта", or the kind itself.
+  std::string Way() const;
+};
+TARN_RECORD(Taking, Kind, Amount, Orders, Terminal, Way);
+
+// One move of the drawer.
+struct Move {
+  std::string ID{}, Kind{}, Amount{};
+  std::string Reason{};  // in words once read or written
+  std::string By{}, At{}, Who{}, AllowedBy{}, Account{}, Supplier{};
+};
+TARN_RECORD(Move, ID, Kind, Amount, Reason, By, At, Who, AllowedBy, Account, Supplier);
+
+// A refund written in a shift.
+struct Refund {
+  std::string ID{}, OrderID{}, Kind{}, Amount{}, Reason{};
+  std::string At{};   // "HH24:MI" today, else "DD.MM HH24:MI"
+  std::string Who{};  // signed with the senior who allowed it, "" when neither is known
+  bool Whole = false;  // a part of "Сменить способ оплаты"
+  std::string Terminal{};
+
+  // How a refund by lines went back: "наличными", "на карту (Проводной)", ...
+  std::string Way() const;
+  // The refund as one line of the shift paper.
+  std::string Words() const;
+};
+TARN_RECORD(Refund, ID, OrderID, Kind, Amount, Reason, At, Who, Whole, Terminal, Way, Words);
+
+// One row of a paper table; Amount has a leading "-" for money that left.
+struct Line {
+  std::string What, Amount;
+};
+TARN_RECORD(Line, What, Amount);
+
+// The figures of one shift; money texts, "" for the close figures of an open shift.
+struct Report {
+  std::int64_t Checks = 0;
+  std::string Cash, Card, Certificate, Revenue, Float, PaidIn, PaidOut, Expected;
+  std::string Counted, Diff, Taken, Left;
+  std::string Closer;  // who closed, signed with the senior who allowed it
+  std::string Before;  // what the previous shift left, only when the float differs
+  std::string Gap;
+  std::string RefundedCash, RefundedCard, RefundedCertificate, Refunded, Sold, SoldBack;
+
+  // The certificate and refund lines of the takings, each only when not zero.
+  std::vector<Line> Rest() const;
+};
+TARN_RECORD(Report, Checks, Cash, Card, Certificate, Revenue, Float, PaidIn, PaidOut, Expected, Counted, Diff, Taken,
+            Left, Closer, Before, Gap, RefundedCash, RefundedCard, RefundedCertificate, Refunded, Sold, SoldBack, Rest);
+
+// A bill of the shift closed on the house.
+struct Treat {
+  std::string OrderID{};
+  std::int32_t Number = 0;
+  std::string Stand{}, Who{}, Menu{}, Cost{}, Comment{}, At{};
+};
+TARN_RECORD(Treat, OrderID, Number, Stand, Who, Menu, Cost, Comment, At);
+
+// The shift on one page: the X-report of an open shift, the close report of a closed one.
+struct Paper {
+  reg::Shift Shift;
+  reg::Report Report;
+  std::vector<Move> Moves;
+  std::vector<Refund> Refunds;
+  std::vector<Taking> Takings;
+  std::map<std::string, std::string> What;  // refund key -> what it gave back, filled by the page
+  std::vector<Treat> Treats;
+  std::string Treated, Happy;  // filled by the page
+  std::string At;              // when the paper was taken
+
+  std::vector<Line> Paid() const;     // adds up to Report.Revenue
+  std::vector<Line> Drawer() const;   // adds up to Report.Expected
+  std::vector<Line> Closing() const;  // none for an open shift
+  std::vector<Line> Given() const;    // adds up to Report.Refunded
+  std::string Unlike() const;         // the float note, "" when none
+};
+TARN_RECORD(Paper, Shift, Report, Moves, Refunds, Takings, What, Treats, Treated, Happy, At, Paid, Drawer, Closing,
+            Given, Unlike);
+
+// An event of the tills for the office journal.
+struct Event {
+  std::string ID, Kind;
+  Moment At{};
+  std::string OrderID, ShiftID, Who, AllowedBy, Amount, Way, Reason;
+};
+
+// A hook of the service: called in the request after the database work committed.
+using Hook = std::function<void()>;
+
 // ---- Screens ----
 
 // A kitchen or bar screen as the office lists it.
@@ -87,7 +229,6 @@ TARN_RECORD(Screen, ID, Place, Of, Tied, Seen, Alone);
 
 // ---- The map of the bar and this database ----
 
-using Moment = std::chrono::system_clock::time_point;  // the zero moment for none
 
 struct TillDevice {
   std::string ID, Name;
@@ -107,6 +248,40 @@ struct Installation {
 // What kind of device a browser is, by its User-Agent ("Windows", "планшет Android", …); a
 // Mac-like browser with the cookie "device" = "ipad" is an iPad. "" when nothing fits.
 std::string deviceOf(const http::Request& r);
+
+// ---- Receipt printers ----
+
+// A receipt printer of the bar.
+struct Printer {
+  std::string ID, Way, Address;
+  int Width = 80;
+  std::string Name;                 // "" when the bar gave it none
+  std::vector<std::string> Places;  // the slips it prints: "kitchen", "bar", "sorts" in this order
+  std::string Stamp;
+
+  printer::Device Device() const { return {Way, Address, Width}; }
+  // The name, else the address.
+  std::string Title() const { return Name.empty() ? Address : Name; }
+  // "Windows" or "по сети".
+  std::string Connected() const;
+  // The label in choice lists: "Кухня — 192.168.1.50, по сети, 80 мм".
+  std::string Choice() const;
+  // "сервис-чек на кухню и на бар, чеки на сорта"; "" when it prints nothing.
+  std::string Prints() const;
+  // What to check after a failed test print.
+  std::string Hint() const;
+};
+TARN_RECORD(Printer, ID, Way, Address, Width, Name, Places, Stamp, Title, Connected, Choice, Prints, Hint);
+
+// The bar's printers and which one prints each slip ("" for none).
+struct Slips {
+  std::vector<Printer> Printers;
+  std::string Kitchen, Bar, Sorts;
+  std::string Stamp;
+};
+
+// The bar's name for the test slip; throws on failure.
+using BarName = std::function<std::string(const db::Ctx&)>;
 
 // The office password check handed by the wiring: the person whose office name and password
 // these are, or "" when they do not fit. Throws on a database failure.
@@ -152,6 +327,48 @@ struct Service {
   void SaveMachine(const db::Ctx& ctx, const std::string& till, const std::string& name, const std::string& serial);
   void RemoveMachine(const db::Ctx& ctx, const std::string& till);
 
+  // -- Till shifts and the drawer --
+
+  // After a real close (not a racing second one), and after a move that was no repeat.
+  Hook Closed{}, Moved{};
+
+  // The shift open on the till (empty: the bar's only till). Any failure counts as none.
+  std::optional<Shift> Current(const db::Ctx& ctx, const std::string& bar, const std::string& till);
+  // The same till's shift just before; throws "shift before: …".
+  std::optional<Shift> Before(const db::Ctx& ctx, const std::string& bar, const std::string& shift);
+  // The new shift's key; throws "open register shift: …" with the refusal inside.
+  std::string OpenShift(const db::Ctx& ctx, const std::string& bar, const Opening& o);
+  // The difference as money text, "" when nothing was closed because the figures moved. Calls
+  // Closed when this call closed the shift. Throws "close register shift: …".
+  std::string CloseShift(const db::Ctx& ctx, const std::string& shift, const Closing& c);
+  std::string Expected(const db::Ctx& ctx, const std::string& shift);  // throws "cash expected: …"
+  // Both read as numbers and rounded in the database; throws "count the drawer: …".
+  reg::Count Compare(const db::Ctx& ctx, const std::string& counted, const std::string& expected);
+  // The stored count of a closed shift of the bar; throws "register shift count: …" while open.
+  reg::Count Counted(const db::Ctx& ctx, const std::string& bar, const std::string& shift);
+  std::vector<Taking> Takings(const db::Ctx& ctx, const std::string& shift);  // "shift totals: …"
+  std::vector<Shift> Shifts(const db::Ctx& ctx, const std::string& bar);      // "list shifts: …"
+  std::int64_t ShiftsCounted(const db::Ctx& ctx, const std::string& bar, const period::Span& span);
+  // One page (size > 0) of the bar's shifts in the span, newest opening first.
+  std::vector<Shift> ShiftsPage(const db::Ctx& ctx, const std::string& bar, const period::Span& span,
+                                std::int64_t size, std::int64_t page);
+  // The move as written and whether it was a repeat of the same press; calls Moved after a new
+  // one. Throws "move cash: …" with the refusal and its form field inside.
+  std::pair<Move, bool> MoveCash(const db::Ctx& ctx, const std::string& bar, const std::string& till, const Move& m);
+  std::vector<Move> MovesInShift(const db::Ctx& ctx, const std::string& shift);  // "moves in shift: …"
+  std::vector<Refund> RefundsInShift(const db::Ctx& ctx, const std::string& shift);  // "refunds in shift: …"
+  // The figures of a shift of this bar; throws "shift report: …", also for another bar's shift.
+  reg::Report ShiftReport(const db::Ctx& ctx, const std::string& bar, const std::string& shift);
+  // The paper of a shift of this bar; What, Treats, Treated and Happy are left to the page.
+  // Throws "shift on paper: …" for a shift the bar does not have.
+  reg::Paper PaperOf(const db::Ctx& ctx, const std::string& bar, const std::string& shift);
+  // The bar's till events in the span of Moscow days, newest first; throws "register events: …".
+  std::vector<Event> Events(const db::Ctx& ctx, const std::string& bar, const period::Span& span);
+  // A new press key drawn by the database.
+  std::string key(const db::Ctx& ctx);
+  std::vector<Shift> shifts(const db::Ctx& ctx, const std::string& bar, const period::Span& span, std::int64_t size,
+                            std::int64_t offset);
+
   // -- Screens --
 
   // The gate behind Computers: keeps a tied screen on its own pages (served by `screens`, the
@@ -187,6 +404,32 @@ struct Service {
   // The place mark of a request: the test bar, or the bar's short name and this computer's till.
   pages::PlaceFn Place(const std::string& bar, Named named, bool test);
   reg::Installation Installation(const db::Ctx& ctx);  // throws "numbers of this bar: …"
+
+  // -- Receipt printers and slip routing --
+
+  std::vector<Printer> Printers(const db::Ctx& ctx, const std::string& bar);  // "printers of the bar: …"
+  // The width as typed ("" for none); refusals name their field as the failure's column.
+  void AddPrinter(const db::Ctx& ctx, const std::string& bar, const std::string& way, const std::string& address,
+                  const std::string& width, const std::string& name);                      // "add printer: …"
+  void SavePrinter(const db::Ctx& ctx, const std::string& id, const std::string& address, const std::string& width,
+                   const std::string& name, const std::string& stamp);                     // "save printer: …"
+  void RemovePrinter(const db::Ctx& ctx, const std::string& id);                           // "remove printer: …"
+  // The printer of the bar with that key; nullopt when it is gone.
+  std::optional<Printer> printerOf(const db::Ctx& ctx, const std::string& bar, const std::string& id);
+  // Lays and prints the test slip; throws the printing Trouble.
+  void TestPrint(const Printer& p, const std::string& barName, std::chrono::system_clock::time_point now) const;
+  Slips SlipsOf(const db::Ctx& ctx, const std::string& bar);                              // "stamp of the slips: …"
+  // Empty keys and an empty stamp go as null.
+  void SaveSlips(const db::Ctx& ctx, const std::string& bar, const std::string& kitchen, const std::string& barPrinter,
+                 const std::string& sorts, const std::string& stamp);                      // "save slips: …"
+  bool HasScreen(const db::Ctx& ctx, const std::string& bar, const std::string& place);   // "screen of the <place>: …"
+  // The printer of a place's slip; nullopt when none prints it.
+  std::optional<printer::Device> SlipPrinter(const db::Ctx& ctx, const std::string& bar,
+                                             const std::string& place);                    // "printer of the <place> slip: …"
+  // "/office/settings/printers" and its presses. Throws at start when the page does not parse.
+  void PrinterRoutes(http::Mux& mux, const std::string& bar, BarName name);
+  // The spooler through which Windows printers are listed and printed; the computer's own by default.
+  const printer::Spooler* spooler = nullptr;
 };
 
 // The links of NetworkAddresses for a listening address, given the IPv4 addresses of the

@@ -4,11 +4,13 @@
 
 #include <mutex>
 
+#include "company/company.h"
 #include "platform/dbtest/dbtest.h"
 #include "platform/http/mux.h"
 #include "platform/pages/say.h"
 #include "platform/sections/sections.h"
 #include "pricing/pricing.h"
+#include "recipes/recipes.h"
 #include "shelves/shelves.h"
 #include "stock/stock.h"
 
@@ -20,7 +22,7 @@ const db::Ctx ctx;
 // A book of its own for every test, the real page set over the office frame and its rail.
 struct Page : ::testing::Test {
   std::unique_ptr<db::Pool> pool = db::Pool::Open(dbtest::MigratedDatabase(
-      {stock::Area(), pricing::Area(), portions::Area(), shelves::Area(), menu::Area()}));
+      {company::Area(), stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(), menu::Area()}));
   menu::Service menus{*pool};
   portions::Service book{*pool};
   http::Mux mux;

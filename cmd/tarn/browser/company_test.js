@@ -6,6 +6,7 @@
 "use strict";
 
 const path = require("path");
+const { execFileSync } = require("child_process");
 
 const { run, assert, looks, valueOf, officeOnce, shooter, press, text } = require(path.join(__dirname, "program.js"));
 
@@ -267,6 +268,24 @@ check("the list, a cancel and the catering relief", async ({ browser, base, who 
   await page.click("details.cancelled summary");
   await page.click(".taxes-block .help-btn");
   await shot(page, "taxes-journal");
+});
+
+check("an AUSN row in force draws the limits from the book and from staff", async ({ browser, base, who }) => {
+  // A row of this month's first, written straight into the database: the window only writes rows
+  // ahead, and the block shows for the row in force.
+  execFileSync("psql", [who.url, "-q", "-v", "ON_ERROR_STOP=1", "-c",
+    "insert into company.taxes (id, since, regime, vat, injury_year, ausn_account_id, written_by)" +
+    " select gen_random_uuid(), date_trunc('month', now() at time zone 'Europe/Moscow')::date, 'ausn_income', 'none', 2959, id, 'тест'" +
+    " from company.bank_accounts order by main desc limit 1"]);
+  const page = await entered(browser, base, who);
+  await page.goto(base + "/office/settings/taxes");
+  assert((await text(page, "#ausn-head")) === "Пределы АУСН", "no AUSN block");
+  const cells = await visible(page, ".ausn-cell .note");
+  assert(cells[0] === "0 из 60" + nbsp + "000" + nbsp + "000 ₽", "the income cell: " + cells[0]);
+  assert(/^в среднем [0-9,]+ из 5$/.test(cells[1]), "the people cell: " + cells[1]);
+  const bank = (await visible(page, ".ausn-cell:last-child span:not(.label)"))[0];
+  assert(/№ …\d{4}$/.test(bank), "the bank cell: " + bank);
+  await shot(page, "taxes-ausn");
 });
 
 run(checks);

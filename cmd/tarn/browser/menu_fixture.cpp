@@ -1,8 +1,10 @@
 // Puts a book of measures into the database at the given address, with kegs poured by some of
 // them and a price waiting ahead for a cancel press. Prints "waiting <key>" (the waiting price's
-// entry) and "waiting_line <key>".
+// entry) and "waiting_line <key>". Puts dishes on the stop list, one of them days ago and one an
+// addition, and prints "stopped <key>" of the dish put first.
 #include <iostream>
 #include <string>
+#include <tuple>
 
 #include "platform/db/db.h"
 #include "portions/portions.h"
@@ -27,6 +29,37 @@ std::string pour(db::Pool& pool, const std::string& item, const std::string& por
                               {item, portion});
   pool.One({}, "price", "select menu.set_price($1::uuid, $2::numeric, now() - interval '1 day')::text", {line, price});
   return line;
+}
+
+// Own positions in groups of their own and happy hours over them: one over midnight, one on
+// weekdays, one switched off.
+void happy(db::Pool& pool) {
+  auto one = [&pool](const std::string& sql, const db::Args& args = {}) { return pool.One({}, "happy", sql, args); };
+  std::string other = one("select id::text from shelves.groups where fixed = 'other'");
+  std::string cocktails = one("select shelves.add_group('Коктейли', $1::uuid)::text", {other});
+  std::string tiki = one("select shelves.add_group('Тики', $1::uuid)::text", {cocktails});
+  std::string snacks = one("select shelves.add_group('Закуски', $1::uuid)::text", {other});
+  auto dish = [&](const std::string& name, const std::string& price, const std::string& group) {
+    return one("select menu.add_product($1, $2::numeric, $3::uuid, null, null, 'Анна Кузнецова')::text",
+               {name, price, group});
+  };
+  dish("Негрони", "450", cocktails);
+  dish("Апероль шприц", "420", cocktails);
+  dish("Май-тай", "520", tiki);
+  std::string wings = dish("Крылья баффало", "390", snacks);
+  dish("Гренки с чесноком", "220", snacks);
+  auto rule = [&](const std::string& days, const std::string& from, const std::string& to, const std::string& percent,
+                  const std::string& targets) {
+    std::string id = one("select gen_random_uuid()::text");
+    one("select pricing.save_happy_hour($1::uuid, $2::text[], $3, $4, $5, '2026-12-01', $6::uuid[], "
+        "'Анна Кузнецова')::text",
+        {id, days, from, to, percent, targets});
+    return id;
+  };
+  rule("{4}", "22:00", "02:00", "20", "{" + cocktails + "}");
+  rule("{1,2,3,4,5}", "16:00", "19:00", "15", "{" + wings + "}");
+  std::string off = rule("{6,7}", "12:00", "15:00", "10", "{" + snacks + "}");
+  one("select pricing.switch_happy_hour($1::uuid, false, 'Анна Кузнецова')::text", {off});
 }
 
 }  // namespace
@@ -57,7 +90,22 @@ int main(int argc, char** argv) {
     std::string entry = pool->One(ctx, "entry",
                                   "select id::text from pricing.prices where line_id = $1::uuid and starts_at > now()",
                                   {waiting});
-    std::cout << "waiting " << entry << "\nwaiting_line " << waiting << std::endl;
+    // the stop list: a dish forgotten there for days, an addition, and two put today
+    std::string stopped;
+    for (const auto& [dish, price, who, ago, extra] :
+         {std::tuple{"Сырники со сметаной", "320", "Анна Кузнецова", "4 days 2 hours", false},
+          std::tuple{"Сырный соус", "60", "Олег Смирнов", "3 hours", true},
+          std::tuple{"Солянка сборная", "390", "", "2 hours", false},
+          std::tuple{"Драники с лососем", "450", "Ирина Волкова", "25 minutes", false}}) {
+      std::string line = pool->One(ctx, "dish", "select menu.add_product($1, $2::numeric)::text", {dish, price});
+      if (extra) pool->One(ctx, "extra", "update menu.products set with_parent_only = true where id = $1::uuid returning ''", {line});
+      pool->One(ctx, "stop", "select menu.stop($1::uuid, $2)", {line, who});
+      pool->One(ctx, "when", "update menu.stop_list set put_at = now() - $2::interval where line_id = $1::uuid returning ''",
+                {line, ago});
+      if (stopped.empty()) stopped = line;
+    }
+    happy(*pool);
+    std::cout << "waiting " << entry << "\nwaiting_line " << waiting << "\nstopped " << stopped << std::endl;
   } catch (const std::exception& e) {
     std::cerr << "menu_fixture: " << e.what() << "\n";
     return 1;

@@ -7,10 +7,9 @@
 // missing.
 "use strict";
 
-const { execFileSync } = require("child_process");
 const path = require("path");
 
-const { run, assert, looks, valueOf, shooter, officeOnce, press, text } = require(path.join(__dirname, "program.js"));
+const { run, assert, looks, valueOf, shooter, seededOffice, press, text } = require(path.join(__dirname, "program.js"));
 
 const shot = shooter("menu-");
 
@@ -19,23 +18,7 @@ function check(name, fn) {
   checks.push({ name, fn });
 }
 
-// The doors' database with the book of measures and kegs the menu fixture (the third argument)
-// put into it once, before the first check.
-let seeded = false;
-function seed(who) {
-  if (seeded) return;
-  seeded = true;
-  for (const line of execFileSync(process.argv[4], [who.url], { encoding: "utf8" }).trim().split("\n")) {
-    const [key, value] = line.split(" ");
-    who[key] = value;
-  }
-}
-
-const enteredAt = officeOnce("/office/settings/portions", { locale: "ru-RU" });
-function entered(browser, base, who) {
-  seed(who);
-  return enteredAt(browser, base, who);
-}
+const entered = seededOffice("/office/settings/portions", { locale: "ru-RU" });
 
 // The rows of the book: name, quantity, unit and use, as the page shows them.
 function rows(page) {
@@ -162,6 +145,32 @@ check("the cancel press of a price card: a waiting price goes once, with the amo
   assert(await text(page, "#done") === "Цена 290 ₽ отменена.", "done: " + await text(page, "#done"));
   await cancel("290");
   assert((await text(page, ".toast--wrong")).includes("Этой цены больше нет: её уже отменили."), "a second cancel: " + await text(page, ".toast--wrong"));
+});
+
+// The office stop list: only to look at, first put first, who and when, a forgotten line marked.
+check("the stop list: what ran out for today, who put it and when, a forgotten line marked", async ({ browser, base, who }) => {
+  const page = await entered(browser, base, who);
+  await page.goto(base + "/office/menu/stoplist");
+  assert(await text(page, "main h1") === "Стоп-лист", "the heading: " + await text(page, "main h1"));
+  assert((await text(page, "main .alert b")) === "Здесь только смотреть", "the notice: " + await text(page, "main .alert b"));
+  assert((await page.$$("main form, main button")).length === 0, "the office stop list has presses");
+  assert(await text(page, "main .stop-count") === "позиций: 4", "the count: " + await text(page, "main .stop-count"));
+  const rows = await page.$$eval("table.stop-list tbody tr", (trs) => trs.map((tr) => [...tr.children].map((td) => td.textContent.trim())));
+  assert(rows.length === 4, "rows: " + JSON.stringify(rows));
+  assert(rows[0][0] === "Сырники со сметаной" && rows[0][1] === "Анна Кузнецова" && /^\d\d\.\d\d в \d\d:\d\d · 4 дня$/.test(rows[0][2]),
+    "the forgotten dish: " + JSON.stringify(rows[0]));
+  assert(rows[1][0] === "Сырный соус добавка", "the addition: " + JSON.stringify(rows[1]));
+  assert(rows[2][1] === "—", "nobody named: " + JSON.stringify(rows[2]));
+  assert(/^(сегодня в \d\d:\d\d|\d\d\.\d\d в \d\d:\d\d)$/.test(rows[3][2]), "put lately: " + JSON.stringify(rows[3]));
+  const link = await page.$eval("table.stop-list tbody tr a", (a) => a.getAttribute("href"));
+  assert(link === "/office/menu/item/" + who.stopped, "the name leads to " + link);
+  const here = await page.$eval("a[href='/office/menu/stoplist']", (a) => a.getAttribute("aria-current") === "page");
+  assert(here, "the rail does not mark «Стоп-лист»");
+  const [badge] = await looks(page, "table.stop-list .badge--warn");
+  assert(badge && badge.family.includes("Geist"), "the day count is not the kit's badge: " + JSON.stringify(badge));
+  const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+  assert(wide <= 1440, "the page is wider than the window: " + wide);
+  await shot(page, "stoplist");
 });
 
 run(checks);

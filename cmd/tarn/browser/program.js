@@ -4,7 +4,7 @@
 // node_modules are missing.
 "use strict";
 
-const { spawn } = require("child_process");
+const { execFileSync, spawn } = require("child_process");
 const fs = require("fs");
 const path = require("path");
 const net = require("net");
@@ -47,12 +47,12 @@ function freePort() {
   });
 }
 
-// Starts the program and waits until it answers.
-async function startServer(program, url) {
+// Starts the program (with these flags and settings of its own) and waits until it answers.
+async function startServer(program, url, args = [], env = {}) {
   const port = await freePort();
   const base = "http://127.0.0.1:" + port;
-  const child = spawn(program, [], {
-    env: { ...process.env, DATABASE_URL: url, ADDR: "127.0.0.1:" + port, TARN_ENV: "test" },
+  const child = spawn(program, args, {
+    env: { ...process.env, DATABASE_URL: url, ADDR: "127.0.0.1:" + port, TARN_ENV: "test", ...env },
     stdio: ["ignore", "inherit", "inherit"],
   });
   let ended = null;
@@ -97,6 +97,23 @@ function officeOnce(then, options = {}) {
   };
 }
 
+// officeOnce over the doors' database into which the fixture named by the fourth argument has put
+// its rows once, before the first check; its "key value" lines land in `who`.
+function seededOffice(then, options = {}) {
+  const enter = officeOnce(then, options);
+  let seeded = false;
+  return (browser, base, who) => {
+    if (!seeded) {
+      seeded = true;
+      for (const line of execFileSync(process.argv[4], [who.url], { encoding: "utf8" }).trim().split("\n")) {
+        const [key, value] = line.split(" ");
+        who[key] = value;
+      }
+    }
+    return enter(browser, base, who);
+  };
+}
+
 // Checks that walk one office window, entered once at `then`: check(name, fn) gives fn
 // { page, base }.
 function officeChecks(then) {
@@ -108,8 +125,9 @@ function officeChecks(then) {
 }
 
 // Runs the checks (each given { browser, base, who }) against one program and one database, in a
-// browser started with `switches` of Chromium's own. Ends the process: 0 when all passed.
-function run(checks, { switches = [] } = {}) {
+// browser started with `switches` of Chromium's own; the program is started with the flags `args`
+// and the settings `env`. Ends the process: 0 when all passed.
+function run(checks, { switches = [], args = [], env = {} } = {}) {
   const [program, fixture] = process.argv.slice(2);
   if (!program || !fixture) {
     console.error("usage: node " + path.basename(process.argv[1]) + " <tarn program> <fixture program>");
@@ -120,7 +138,7 @@ function run(checks, { switches = [] } = {}) {
     held.removeAllListeners("exit");
     let child, base;
     try {
-      ({ child, base } = await startServer(program, who.url));
+      ({ child, base } = await startServer(program, who.url, args, env));
     } catch (e) {
       held.stdin.end();
       throw e;
@@ -188,4 +206,4 @@ async function text(page, selector) {
   return ((await page.textContent(selector)) || "").trim().replace(/\s+/g, " ");
 }
 
-module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce, officeChecks, shooter, press, text };
+module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce, seededOffice, officeChecks, shooter, press, text };

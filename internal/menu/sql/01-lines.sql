@@ -52,16 +52,46 @@ language sql stable as $$
    where p.id = p_line
 $$;
 
--- why: the lines of the position itself: a draught line pours its measure, a packaged one is one
--- bottle. What a composition of an own line takes comes from the tech cards, which this build
--- does not carry yet: an own line writes nothing off.
+-- why: one piece of a bottle or of goods is what the stock keeps of it: one piece of an item
+-- counted in pieces, one bottle's volume of an item kept in litres. An item kept in litres or
+-- kilograms without a known piece is one stock unit, as a whole litre is what was typed at receipt.
+create or replace function menu.piece_quantity(p_item uuid) returns numeric
+language sql stable as $$
+  select case when i.unit = 'л' and i.volume is not null then i.volume else 1 end
+    from stock.list_items() i
+   where i.id = p_item
+$$;
+
+-- why: the lines of the position itself at the moment: a draught line pours its measure, a
+-- packaged one is one piece of its item, an own one takes its tech card in force then (a prep
+-- stays one line: its products left the shelf when its batch was cooked).
 create or replace function menu.card_lines(p_line uuid, p_moment timestamptz default now())
 returns table (stock_item_id uuid, quantity numeric)
 language sql stable as $$
-  select p.stock_item_id, case p.kind when 'draught' then m.quantity else 1 end
+  select p.stock_item_id, case p.kind when 'draught' then m.quantity else menu.piece_quantity(p.stock_item_id) end
     from menu.products p
     left join portions.list() m on m.id = p.portion_id
    where p.id = p_line and p.kind in ('draught', 'packaged')
+  union all
+  select c.stock_item_id, c.quantity
+    from menu.products p
+    cross join lateral recipes.components_of(p.id, p_moment) c
+   where p.id = p_line and p.kind = 'own'
+$$;
+
+-- why: null is the menu not knowing the line now: not priced yet, or priced only from ahead.
+create or replace function menu.price_of(p_line uuid) returns numeric
+language sql stable as $$
+  select pricing.price_at(p_line, now())
+$$;
+
+-- why: a variant may only replace what stands in some own position's composition now.
+create or replace function menu.recipe_items() returns setof uuid
+language sql stable as $$
+  select distinct c.stock_item_id
+    from menu.products p
+    cross join lateral recipes.components_of(p.id, now()) c
+   where p.kind = 'own'
 $$;
 
 create or replace function menu.write_off_lines(p_line uuid, p_moment timestamptz default now())

@@ -12,28 +12,6 @@ language sql immutable as $$
   select btrim(coalesce(p_text, ''), E' \t\r\n')
 $$;
 
--- why: this build keeps no till shifts yet, so no till has one running; the shifts' own code
--- answers this once shifts are kept.
-create or replace function register.shift_runs(p_machine uuid) returns boolean
-language sql stable as $$
-  select false
-$$;
-
--- why: the order of every till list (the office, the device page, the till door): the main
--- computer's till first, then by name without regard to case. A till without a shift has no
--- shift columns; a till without a computer is no main one and has no tying moment.
-create or replace function register.machines_of(p_bar uuid)
-returns table (id uuid, name text, serial text, open boolean, number integer, opened_at timestamptz,
-               closed_at timestamptz, shift_id uuid, left_cash numeric, main boolean, tied_at timestamptz)
-language sql stable as $$
-  select m.id, m.name, m.serial, false, null::integer, null::timestamptz, null::timestamptz, null::uuid,
-         null::numeric, coalesce(c.main, false), c.tied_at
-    from register.machines m
-    left join register.computers c on c.machine_id = m.id
-   where m.bar_id = p_bar and m.removed_at is null
-   order by coalesce(c.main, false) desc, lower(m.name), m.id
-$$;
-
 -- why: a till is told apart by its name among the bar's tills in use, and its serial, when it
 -- has one, is a machine's own: each refusal names the field it refuses.
 create or replace function register.check_machine(p_bar uuid, p_machine uuid, p_name text, p_serial text)

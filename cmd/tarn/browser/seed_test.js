@@ -1,0 +1,39 @@
+// The trial bar of the real program in headless Chromium: the program started with -seed on a
+// fresh training database, the till's PIN pad on the machine itself, the trial bartender's digits
+// from the README to her personal shift. With TARN_SHOTS set to a folder, the door is photographed
+// into it. Exits 77 (skipped) when Chromium or the node_modules are missing.
+"use strict";
+
+const path = require("path");
+
+const { run, assert, shooter, text } = require(path.join(__dirname, "program.js"));
+
+const shot = shooter("seed-");
+const checks = [];
+function check(name, fn) {
+  checks.push({ name, fn });
+}
+
+check("the trial bartender enters the till with her digits", async ({ browser, base, who }) => {
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+  const page = await context.newPage();
+  await page.goto(base + "/");
+  assert(new URL(page.url()).pathname === "/enter", "/ led the machine itself to " + page.url());
+  await shot(page, "pad");
+  for (const digit of who.pin) await Promise.all([page.waitForNavigation(), page.click(".keys button:text-is('" + digit + "')")]);
+  const said = await text(page, ".door-steps");
+  assert(said.includes(who.name + " — не открыта"), "after the trial digits the door shows: " + said);
+  await shot(page, "entered");
+  await context.close();
+});
+
+check("wrong digits are no trial person's", async ({ browser, base }) => {
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+  const page = await context.newPage();
+  await page.goto(base + "/enter");
+  for (const digit of "9876") await Promise.all([page.waitForNavigation(), page.click(".keys button:text-is('" + digit + "')")]);
+  assert((await text(page, "body")).includes("Таких цифр нет. Наберите свои ещё раз."), "other digits entered");
+  await context.close();
+});
+
+run(checks, { args: ["-seed"], env: { TARN_ENV: "dev" } });

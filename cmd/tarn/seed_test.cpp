@@ -1,0 +1,164 @@
+#include "cmd/tarn/seed.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "cmd/tarn/app.h"
+#include "halls/halls.h"
+#include "menu/menu.h"
+#include "platform/base/log.h"
+#include "platform/db/mark.h"
+#include "platform/dbtest/dbtest.h"
+#include "platform/door/tries.h"
+#include "portions/portions.h"
+#include "shelves/shelves.h"
+#include "staff/staff.h"
+#include "stock/stock.h"
+
+namespace tarn::app {
+namespace {
+
+const db::Ctx ctx;
+
+// A database of every area, marked as the test asks, with the services the seed is given and
+// the log lines it writes.
+struct Trial : ::testing::Test {
+  std::unique_ptr<db::Pool> pool = db::Pool::Open(dbtest::MigratedDatabase(Areas()));
+  menu::Service menus{*pool};
+  shelves::Service tree{*pool};
+  portions::Service measures{*pool};
+  stock::Service store{*pool};
+  halls::Service rooms{*pool};
+  std::mutex mu;
+  std::vector<std::string> logged;
+  std::stop_source stop;
+
+  void SetUp() override {
+    db::MarkEnvironment(ctx, *pool, "dev");
+    LogTo([this](std::string_view line) {
+      std::lock_guard lock(mu);
+      // past the date and the time, without the line's end
+      std::string_view text = line.substr(line.find(' ', line.find(' ') + 1) + 1);
+      if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+      logged.emplace_back(text);
+    });
+  }
+  void TearDown() override { LogTo(nullptr); }
+  std::string One(const std::string& sql, const db::Args& args = {}) { return pool->One(ctx, "test", sql, args); }
+  void Menu(std::string_view card = CardJSON()) { SeedMenu(stop.get_token(), ctx, *pool, card, menus, tree, measures, store); }
+  void Halls() { SeedHalls(stop.get_token(), ctx, *pool, rooms); }
+  // Everything the seed writes, as one text to compare.
+  std::string Written() {
+    return One(
+        "select concat_ws(' / ',"
+        " (select string_agg(name || ':' || role, ',' order by name) from staff.people),"
+        " (select string_agg(name, ',' order by name) from shelves.groups),"
+        " (select string_agg(name || ':' || quantity, ',' order by name) from portions.portions),"
+        " (select string_agg(name, ',' order by name) from menu.products),"
+        " (select string_agg(h.name || ':' || t.number || '@' || t.cell_x || ',' || t.cell_y || 'x' || t.width,"
+        "  ',' order by h.name, t.number) from halls.halls h join halls.tables t on t.hall_id = h.id))");
+  }
+};
+
+TEST_F(Trial, ATrialBarInOneStart) {
+  Menu();
+  Halls();
+  // the staff, each entering the till with the digits the README gives
+  door::Tries tries;
+  staff::Service people{*pool, tries};
+  std::vector<staff::Person> staff = people.People(ctx);
+  ASSERT_EQ(staff.size(), 3u);
+  for (const auto& p : TrialStaff()) {
+    std::string owner = people.PinOwner(ctx, p.Pin);
+    EXPECT_EQ(One("select name || ' ' || role from staff.people where id = $1::uuid", {owner}), p.Name + " " + p.Role);
+  }
+  // the card's groups under «Другое», its measures and dishes at their prices
+  Card card = ReadCard(CardJSON());
+  EXPECT_EQ(One("select count(*) from shelves.groups g join shelves.groups o on o.id = g.parent_id "
+                "where o.fixed = 'other' and g.name = any ($1::text[])",
+                {db::ArrayLiteral(card.Groups)}),
+            "4");
+  EXPECT_EQ(One("select string_agg(name, ' ' order by unit, sort_order) from portions.portions"),
+            "0,1 л 0,25 л 0,3 л 0,4 л 0,5 л 1 л");
+  EXPECT_EQ(One("select count(*) from menu.products where kind = 'own'"), "14");
+  EXPECT_EQ(One("select f.price::text from menu.products p, pricing.price_in_force(p.id) f where p.name = 'Бургер классический'"),
+            "590.00");
+  // the halls and their tables
+  std::vector<halls::Hall> all = rooms.Halls(ctx);
+  std::string counted;
+  for (const auto& h : all)
+    counted += h.Name + " " + std::to_string(h.Width) + "×" + std::to_string(h.Height) + ": " + std::to_string(h.Tables) + "; ";
+  EXPECT_EQ(counted, "1 этаж 10×6: 25; 2 этаж 6×4: 18; Веранда 6×3: 11; Фестиваль 8×5: 32; ");
+  // the counter 22 alone in row 1 over cells 1 and 2; 101 to 110 in cells 1 to 10 of row 2
+  std::vector<halls::Table> plan = rooms.Plan(ctx, all[0].ID);
+  EXPECT_EQ(plan[0].Number, 22);
+  EXPECT_EQ(plan[0].Width, 2);
+  for (int i = 1; i <= 10; ++i) {
+    EXPECT_EQ(plan[i].Number, 100 + i);
+    EXPECT_EQ(plan[i].CellX, i);
+    EXPECT_EQ(plan[i].CellY, 2);
+  }
+  EXPECT_EQ(One("select string_agg(number::text, ' ' order by cell_x) from halls.tables t join halls.halls h "
+                "on h.id = t.hall_id where h.name = '2 этаж' and cell_y = 3"),
+            "213 214 215 216 217 220");
+  EXPECT_EQ(logged, (std::vector<std::string>{"в список сотрудников добавлены пробные люди",
+                                              "меню заполнено барной картой: 102 позиций на полке",
+                                              "залы бара расставлены"}));
+}
+
+// A second start with the seed asked finds the bar there and writes nothing.
+TEST_F(Trial, SeededTwiceStaysWhole) {
+  Menu();
+  Halls();
+  std::string once = Written();
+  logged.clear();
+  Menu();
+  Halls();
+  EXPECT_EQ(Written(), once);
+  EXPECT_EQ(logged, (std::vector<std::string>{"в меню уже 14 позиций, пробные не добавляю",
+                                              "в баре уже 4 залов, пробные не добавляю"}));
+}
+
+TEST_F(Trial, AMenuThereSkipsTheMenuSideButNotTheHalls) {
+  pool->One(ctx, "dish", "select menu.add_product('Суп дня', 300, null)::text");
+  Menu();
+  Halls();
+  EXPECT_EQ(One("select count(*) from staff.people"), "0");
+  EXPECT_EQ(One("select count(*) from portions.portions"), "0");
+  EXPECT_EQ(One("select count(*) from halls.halls"), "4");
+}
+
+TEST_F(Trial, Refusals) {
+  struct Case {
+    std::string what, kind;
+    std::function<void()> f;
+    std::string said;
+  } cases[] = {
+      {"the menu side in a bar's base", "prod", [&] { Menu(); },
+       "это база с отметкой \"prod\", а нужна с отметкой \"dev\": пробные данные и тесты кладут только в учебную базу, "
+       "см. RUN.md"},
+      {"the halls in a test base", "test", [&] { Halls(); },
+       "это база с отметкой \"test\", а нужна с отметкой \"dev\": пробные данные и тесты кладут только в учебную базу, "
+       "см. RUN.md"},
+      {"a card that is no JSON", "dev", [&] { Menu("{\"groups\": ["); }, "прочитать барную карту: "},
+      {"a dish on a shelf the card lacks", "dev",
+       [&] {
+         Menu(R"({"suppliers": [], "portions": [], "groups": [], "shelf": [], "taps": {"count": "0", "sorts": []},
+                  "draught": [], "packaged": [], "dishes": [{"name": "Суп", "group": "Супы", "price": "100", "parts": []}]})");
+       },
+       "«Суп» стоит в полке «Супы», а такой полки в карте нет"},
+  };
+  for (const auto& c : cases) {
+    db::MarkEnvironment(ctx, *pool, c.kind);
+    std::string what = dbtest::FailureOf(c.f).what;
+    EXPECT_EQ(what.substr(0, c.said.size()), c.said) << c.what << ": " << what;
+  }
+  db::MarkEnvironment(ctx, *pool, "dev");
+  // refused before anything was written, but for the staff and groups of the last card
+  EXPECT_EQ(One("select count(*) from menu.products"), "0");
+  EXPECT_EQ(One("select count(*) from halls.halls"), "0");
+}
+
+}  // namespace
+}  // namespace tarn::app

@@ -1,0 +1,275 @@
+// The guest's bill at the till (schema `orders`): from the first tile pressed to the moment it is
+// paid. A bill is opened only with its first line; lines freeze their name, price and what one
+// piece takes off the shelf; the bill page shows the bill beside the till menu. Other areas read
+// the bills through the read-outs here and the area's SQL functions.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/db/area.h"
+#include "platform/db/db.h"
+#include "platform/embed/embed.h"
+#include "platform/http/http.h"
+#include "platform/templates/value.h"
+
+namespace tarn::http {
+class Mux;
+}
+
+namespace tarn::orders {
+
+// The area's migrations, SQL code and web files.
+const embed::Tree& Files();
+// The style sheet and script of the bill page, laid on the static shelf under "/static/orders/".
+const embed::Tree& Static();
+// The area for the migration run: schema `orders`, after staff, the menu and the register.
+db::Area Area();
+
+// ---- records ----
+
+// One bill as the till shows it. Status "open" or "closed"; a new-bill sheet shows "new".
+struct Order {
+  std::string ID;
+  std::int32_t Number = 0;
+  std::string Status;
+  std::string Total = "0.00";  // two places, a point
+  std::string Seller;          // the name of the seller's personal shift, "" when none
+  std::string TableID;
+  std::string Since;  // "HH24:MI", Moscow
+  std::string Name;
+};
+TARN_RECORD(Order, ID, Number, Status, Total, Seller, TableID, Since, Name);
+
+// One line as the bill page shows it.
+struct Item {
+  std::string ID, Name, Price, Quantity, LineTotal, ParentID;
+  bool Stop = false;
+  std::string Comment, Kind;
+  bool Gift = false, Certificate = false;
+  std::string Diner, Happy;
+  std::string ProductID;
+};
+TARN_RECORD(Item, ID, Name, Price, Quantity, LineTotal, ParentID, Stop, Comment, Kind, Gift, Certificate, Diner, Happy,
+            ProductID);
+
+// One addition offered under a position.
+struct Tick {
+  std::string ProductID, Name, Price, LineID;
+  bool Out = false, Stop = false;
+};
+TARN_RECORD(Tick, ProductID, Name, Price, LineID, Out, Stop);
+
+// One variant offered on a position; VariantID "" is "Как в карточке".
+struct Choice {
+  std::string VariantID, Name, Price;
+  bool On = false;
+};
+TARN_RECORD(Choice, VariantID, Name, Price, On);
+
+// A bill as other areas see it.
+struct Bill {
+  std::string ID;
+  std::int32_t Number = 0;
+  std::string Status, Total, Seller, TableID, Refunded, Name;
+};
+TARN_RECORD(Bill, ID, Number, Status, Total, Seller, TableID, Refunded, Name);
+
+// An unpaid bill with its place in the bar's words.
+struct Unpaid {
+  std::string ID;
+  std::int32_t Number = 0;
+  std::string Total, Stand;
+};
+TARN_RECORD(Unpaid, ID, Number, Total, Stand);
+
+// What is open on one table.
+struct Busy {
+  std::string TableID;
+  int Bills = 0;
+  std::string Total = "0.00", Seller;
+  bool Served = false, Ready = false, Late = false;
+  int Waited = 0;
+  std::string Bill, Names;
+};
+TARN_RECORD(Busy, TableID, Bills, Total, Seller, Served, Ready, Late, Waited, Bill, Names);
+
+// What open bills hold of a stock item, in machine form ("1.500000").
+struct Holding {
+  std::string StockItemID, Quantity;
+};
+
+// ---- the till menu ----
+
+struct TillGroup {
+  std::string ID, Name;
+  int Products = 0;
+  // "1 позиция", "3 позиции", "5 позиций".
+  std::string Count() const;
+};
+TARN_RECORD(TillGroup, ID, Name, Products, Count);
+
+struct TillProduct {
+  std::string ID, Name, Price, Left, Paint, Picture;
+  bool Label = false, Stop = false, Draught = false;
+};
+TARN_RECORD(TillProduct, ID, Name, Price, Left, Paint, Picture, Label, Stop, Draught);
+
+struct TillTap {
+  std::string Number, Name, Producer, Left, Unit, Paint, Picture;
+  bool Label = false;
+};
+TARN_RECORD(TillTap, Number, Name, Producer, Left, Unit, Paint, Picture, Label);
+
+// The menu of one request: shelves as tabs, the open group, its tiles, the taps.
+struct TillMenu {
+  std::vector<TillGroup> Groups, Kids;
+  TillGroup Up;
+  std::string Tab;
+  std::vector<TillProduct> Products;
+  std::vector<TillTap> Taps;
+  std::vector<TillProduct> Sizes;
+  std::string Poured, Shelf, Tap, Group, Query;
+  std::vector<std::string> Certificates;
+
+  bool OnTaps() const { return Group == "taps"; }
+  bool AtShelves() const { return Group.empty() && Query.empty(); }
+  bool OnCertificates() const { return Group == "certificates" && Query.empty(); }
+};
+TARN_RECORD(TillMenu, Groups, Kids, Up, Tab, Products, Taps, Sizes, Poured, Shelf, Tap, Group, Query, Certificates, OnTaps,
+            AtShelves, OnCertificates);
+
+// The fixed tabs.
+TillGroup TapsTab();
+
+// The menu of a request, filled by the wiring; it never fails.
+using MenuOf = std::function<TillMenu(http::Request&)>;
+// The default shelf around the wiring's menu: a request that names neither a group nor a search
+// is asked as if it named the taps, since the till opens on the taps.
+MenuOf OnTapsFirst(MenuOf inner);
+
+// A person the till offers as the seller of a bill.
+struct Worker {
+  std::string PersonID, ShiftID, Name;
+  bool OnShift = false;
+};
+TARN_RECORD(Worker, PersonID, ShiftID, Name, OnShift);
+using Sellers = std::function<std::vector<Worker>(http::Request&)>;
+// The personal shift of the only offered worker on shift, else "".
+std::string Seller(const std::vector<Worker>& workers);
+
+// Where a table stands, from the halls.
+struct Stand {
+  std::string HallID, Label;
+  int CellX = 0, CellY = 0;
+};
+// What the bill page asks of the halls: where a table stands; throws when the table is gone.
+struct Rooms {
+  std::function<Stand(const db::Ctx&, const std::string& table)> Where;
+};
+// What the bill page asks of the register: the till shift open on this computer's till, "" when
+// none (never a failure).
+struct Shifts {
+  std::function<std::string(http::Request&)> Current;
+};
+
+// ---- the service ----
+
+struct Service {
+  db::Pool& pool;
+
+  // One value of one statement, its failure wrapped "<what>: …".
+  std::string one(const db::Ctx& ctx, const std::string& what, const std::string& sql, const db::Args& args);
+  void exec(const db::Ctx& ctx, const std::string& what, const std::string& sql, const db::Args& args);
+
+  // -- opening --
+
+  // The bill and its first line in one call; the sheet's key becomes the bill's. Empty key, shift
+  // or table go as NULL. Answers the bill's key. Throws "start order: …".
+  std::string StartOrder(const db::Ctx& ctx, const std::string& key, const std::string& bar, const std::string& shift,
+                         const std::string& table, const std::string& product, const std::string& quantity);
+  // A bill without a line, for callers that write its line themselves. Throws "open order: …".
+  std::string OpenOrder(const db::Ctx& ctx, const std::string& bar, const std::string& shift, const std::string& table);
+  // A new random key made by the database. Throws "mint a key: …".
+  std::string MintKey(const db::Ctx& ctx);
+
+  // -- lines; each throws "<word>: …" with the refusal inside --
+
+  std::string AddItem(const db::Ctx& ctx, const std::string& bill, const std::string& product, const std::string& quantity);
+  std::string AddItemBy(const db::Ctx& ctx, const std::string& bill, const std::string& product,
+                        const std::string& quantity, const std::string& shift);
+  std::string AddItemTo(const db::Ctx& ctx, const std::string& bill, const std::string& product,
+                        const std::string& quantity, const std::string& shift, const std::string& diner);
+  std::string AddExtra(const db::Ctx& ctx, const std::string& line, const std::string& product);
+  void ChangeItemQuantity(const db::Ctx& ctx, const std::string& line, const std::string& step);
+  void ChangeItemQuantityBy(const db::Ctx& ctx, const std::string& line, const std::string& step,
+                            const std::string& shift);
+  void ChooseVariant(const db::Ctx& ctx, const std::string& line, const std::string& variant);
+  void RemoveItem(const db::Ctx& ctx, const std::string& line);
+  // The product a line sells, "" when the line is gone. Throws "product of a line: …".
+  std::string ProductOf(const db::Ctx& ctx, const std::string& line);
+
+  // The bill's lines, each addition right under its position. Throws "list items: …".
+  std::vector<Item> Items(const db::Ctx& ctx, const std::string& bill);
+  // Additions offered per position line. Throws "list ticks: …".
+  std::map<std::string, std::vector<Tick>> Ticks(const db::Ctx& ctx, const std::string& bill);
+  // Variants offered per position line with a print. Throws "list choices: …".
+  std::map<std::string, std::vector<Choice>> Choices(const db::Ctx& ctx, const std::string& bill);
+
+  // -- read-outs --
+
+  // The bill in this bar; a bill of another bar or none answers the "no rows" failure.
+  // Throws "read order: …".
+  Order OrderOf(const db::Ctx& ctx, const std::string& bar, const std::string& bill);
+  // The bar's last 200 bills by number descending. Throws "list orders: …".
+  std::vector<Order> Orders(const db::Ctx& ctx, const std::string& bar);
+  // The open bills of a table by number. Throws "bills on a table: …".
+  std::vector<Bill> BillsOn(const db::Ctx& ctx, const std::string& bar, const std::string& table);
+  // Whether an open bill stands at the table. Throws "is the table busy: …".
+  bool BusyTable(const db::Ctx& ctx, const std::string& bar, const std::string& table);
+  // What is open on every table. Throws "what is open on the tables: …".
+  std::map<std::string, Busy> OnTables(const db::Ctx& ctx, const std::string& bar);
+  // The open bills and the sum of their totals. Throws "unpaid bills: …".
+  std::pair<std::vector<orders::Unpaid>, std::string> Unpaid(const db::Ctx& ctx, const std::string& bar);
+  // What open bills hold, per stock item. Throws "held by open bills: …".
+  std::vector<Holding> HeldOpen(const db::Ctx& ctx, const std::string& bar);
+  // The quantity of a stock item poured in the spans, as people read it. Throws "poured: …".
+  std::string Poured(const db::Ctx& ctx, const std::string& item, const std::vector<std::string>& from,
+                     const std::vector<std::string>& to);
+  // How many lines sold at each price. Throws "sold by price: …".
+  std::map<std::string, int> SoldByPrice(const db::Ctx& ctx, const std::string& product);
+  // The happy-hour line of a till shift's X-report, "" when none. Throws "happy hours in shift: …".
+  std::string Happy(const db::Ctx& ctx, const std::string& bar, const std::string& shift);
+};
+
+// ---- the bill page ----
+
+// The typed-number patterns of the till: money and quantities, the comma already a point.
+bool MoneyTyped(const std::string& s);
+bool QuantityTyped(const std::string& s);
+
+// A new-bill sheet id: "new.<table or ->.<seller's shift or ->".
+struct Sheet {
+  std::string Table, Shift;
+};
+// The sheet an id names; false when the id is no sheet id.
+bool onSheet(const std::string& id, Sheet& out);
+std::string sheetID(const std::string& table, const std::string& shift);
+
+// What the bill routes are handed by the wiring.
+struct Wiring {
+  std::string Bar;
+  MenuOf Menu;
+  Sellers Working;
+  orders::Rooms Rooms;
+  orders::Shifts Shifts;
+};
+
+// The bill page "GET /orders/{id}" and the line presses under it. Throws at start when a page
+// does not parse.
+void Routes(Service& s, http::Mux& mux, Wiring wiring);
+
+}  // namespace tarn::orders

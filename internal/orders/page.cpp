@@ -1,0 +1,346 @@
+// The bill page at the till: GET "/orders/{id}" shows one bill (or a table's new-bill sheet)
+// with its lines on the left and the till menu on the right, and the line presses under it,
+// each answered with a redirect back to the same shelf, search, tap and open line.
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "orders/inside.h"
+#include "orders/orders.h"
+#include "platform/base/fail.h"
+#include "platform/http/mux.h"
+#include "platform/http/shelf.h"
+#include "platform/pages/money.h"
+#include "platform/pages/page.h"
+#include "platform/pages/papers.h"
+#include "platform/pages/say.h"
+
+namespace tarn::orders {
+
+bool onSheet(const std::string& id, Sheet& out) {
+  if (!id.starts_with("new.")) return false;
+  std::string rest = id.substr(4);
+  std::size_t dot = rest.find('.');
+  std::string table = rest.substr(0, dot), shift = dot == std::string::npos ? "" : rest.substr(dot + 1);
+  out.Table = table == "-" ? "" : table;
+  out.Shift = shift == "-" ? "" : shift;
+  return true;
+}
+
+std::string sheetID(const std::string& table, const std::string& shift) {
+  return "new." + (table.empty() ? std::string("-") : table) + "." + (shift.empty() ? std::string("-") : shift);
+}
+
+namespace {
+
+// One line with what its open part offers.
+struct Line {
+  Item It;
+  bool Addition = false, Draft = false, Single = false, Opens = false, Opened = false;
+  std::string Toggle;  // the address that opens or closes the line
+  std::vector<Tick> Ticks;
+  std::vector<Choice> Choices;
+};
+TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Toggle, Ticks, Choices);
+
+// A "+ Новый заказ" entry over a bill.
+struct Fresh {
+  std::string Here, Name;
+};
+TARN_RECORD(Fresh, Here, Name);
+
+struct PageData {
+  std::string Title = "Заказ", Section = "orders";
+  std::string Table, Back = "/orders", BackWord = "Зал";
+  std::vector<Bill> Bills;
+  std::vector<orders::Fresh> Fresh;
+  bool FromShift = false;
+  std::string Here, Key, Sheet, Press;
+  orders::Order Order;
+  std::vector<orders::Line> Lines;
+  TillMenu Menu;
+  std::vector<Worker> Working;
+  bool Editable = false;  // an open bill or a sheet: tiles press, lines change
+  bool OnSheet = false, TableSheet = false;
+  std::string Count;  // "3 позиции" on the bill
+  std::string Group, Query, Tap;
+};
+TARN_RECORD(PageData, Title, Section, Table, Back, BackWord, Bills, Fresh, FromShift, Here, Key, Sheet, Press, Order,
+            Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap);
+
+// The address with the form's non-empty menu place, keys in alphabetical order.
+std::string placeOf(http::Request& r, const std::string& address) {
+  http::Values q;
+  for (const char* k : {"group", "line", "q", "tap"})
+    if (std::string v = r.FormValue(k); !v.empty()) q.Add(k, v);
+  return q.size() ? address + "?" + http::Encode(q) : address;
+}
+
+// Back to the bill's page at the line pressed: a failure as its one-shot message.
+void backAt(http::Response& w, http::Request& r, const std::exception_ptr& failure, const std::string& line) {
+  std::string to = placeOf(r, "/orders/" + r.PathValue("id"));
+  if (failure) return pages::Back(w, r, to, failure);
+  std::string at = line.empty() ? r.FormValue("line") : line;
+  if (pages::Key(at)) to += "#line-" + at;
+  http::Redirect(w, r, to, 303);
+}
+
+struct Bills {
+  Service& s;
+  Wiring wiring;
+  templates::Set set;
+
+  // The table's words and the way back.
+  void place(http::Request& r, PageData& d) {
+    if (r.FormValue("from") == "shift") {
+      d.Back = "/shift/unpaid";
+      d.BackWord = "К закрытию смены";
+      d.FromShift = true;
+    }
+    if (d.Order.TableID.empty()) return;
+    try {
+      if (!wiring.Rooms.Where) throw Error("no halls");
+      Stand at = wiring.Rooms.Where(r, d.Order.TableID);
+      d.Table = at.Label;
+      if (!d.FromShift)
+        d.Back = "/orders?hall=" + at.HallID + "#cell-" + std::to_string(at.CellX) + "-" + std::to_string(at.CellY);
+    } catch (...) {
+      d.Table = "стол убран";
+    }
+  }
+
+  // The table's open bills as tabs, and the fresh sheets beside them.
+  void tableOf(http::Request& r, PageData& d) {
+    if (!d.Order.TableID.empty()) {
+      d.Bills = s.BillsOn(r, wiring.Bar, d.Order.TableID);
+      bool in = d.Order.ID.empty() ||
+                std::any_of(d.Bills.begin(), d.Bills.end(), [&](const Bill& b) { return b.ID == d.Order.ID; });
+      if (!in) {
+        d.Bills.push_back(Bill{d.Order.ID, d.Order.Number, d.Order.Status, d.Order.Total, d.Order.Seller,
+                               d.Order.TableID, "", d.Order.Name});
+        std::sort(d.Bills.begin(), d.Bills.end(), [](const Bill& a, const Bill& b) { return a.Number < b.Number; });
+      }
+    }
+    if (d.FromShift || d.Order.ID.empty()) return;
+    if (!wiring.Shifts.Current || wiring.Shifts.Current(r).empty()) return;
+    std::vector<Worker> on;
+    for (const Worker& w : d.Working)
+      if (w.OnShift) on.push_back(w);
+    if (on.empty()) on.push_back(Worker{});
+    for (const Worker& w : on)
+      d.Fresh.push_back({sheetID(d.Order.TableID, w.ShiftID), on.size() > 1 ? w.Name : ""});
+  }
+
+  void lines(http::Request& r, PageData& d, const std::vector<Item>& items) {
+    std::map<std::string, std::vector<Tick>> ticks;
+    std::map<std::string, std::vector<Choice>> choices;
+    if (d.Editable) {
+      ticks = s.Ticks(r, d.Order.ID);
+      choices = s.Choices(r, d.Order.ID);
+    }
+    std::string open = r.Query().Get("line");
+    int positions = 0;
+    for (const Item& it : items) {
+      Line l;
+      l.It = it;
+      l.Addition = !it.ParentID.empty();
+      l.Draft = d.Editable && !l.Addition;
+      l.Single = it.Quantity == "1";
+      if (!l.Addition) {
+        ++positions;
+        if (auto t = ticks.find(it.ID); t != ticks.end()) l.Ticks = t->second;
+        if (auto c = choices.find(it.ID); c != choices.end()) l.Choices = c->second;
+        l.Opens = d.Editable && (it.Kind == "own" || !l.Ticks.empty() || !l.Choices.empty());
+      }
+      l.Opened = l.Opens && open == it.ID;
+      http::Values q;
+      for (const char* k : {"group", "q", "tap"})
+        if (std::string v = r.Query().Get(k); !v.empty()) q.Add(k, v);
+      if (!l.Opened) q.Add("line", it.ID);
+      std::string query = http::Encode(q);
+      l.Toggle = "/orders/" + d.Order.ID + (query.empty() ? "" : "?" + query) + "#line-" + it.ID;
+      d.Lines.push_back(std::move(l));
+    }
+    TillGroup counted{"", "", positions};
+    d.Count = positions ? counted.Count() : "";
+  }
+
+  void menuOf(http::Request& r, PageData& d) {
+    d.Menu = wiring.Menu ? wiring.Menu(r) : TillMenu{};
+    d.Group = d.Menu.Group;
+    d.Query = d.Menu.Query;
+    d.Tap = d.Menu.Tap;
+  }
+
+  void draw(http::Response& w, http::Request& r, PageData& d) {
+    pages::Screen(w, r, set, "layout", templates::Value::View(d));
+  }
+
+  void showSheet(http::Response& w, http::Request& r, const std::string& id, const Sheet& sh) {
+    PageData d;
+    try {
+      d.Working = wiring.Working ? wiring.Working(r) : std::vector<Worker>{};
+      menuOf(r, d);
+      d.Key = s.MintKey(r);
+      const Worker* seller = nullptr;
+      int on = 0;
+      for (const Worker& w : d.Working)
+        if (w.OnShift && !w.ShiftID.empty()) {
+          ++on;
+          if (w.ShiftID == sh.Shift) seller = &w;
+        }
+      if (!seller && on == 1)
+        for (const Worker& w : d.Working)
+          if (w.OnShift && !w.ShiftID.empty()) seller = &w;
+      d.Here = sheetID(sh.Table, seller ? seller->ShiftID : "");
+      d.Order.Status = "new";
+      d.Order.Seller = seller ? seller->Name : "";
+      d.Order.TableID = sh.Table;
+      d.Editable = true;
+      d.OnSheet = true;
+      d.TableSheet = !sh.Table.empty();
+      place(r, d);
+      tableOf(r, d);
+    } catch (...) {
+      return pages::Fail(w, std::current_exception());
+    }
+    (void)id;
+    draw(w, r, d);
+  }
+
+  void show(http::Response& w, http::Request& r) {
+    std::string id = r.PathValue("id");
+    Sheet sh;
+    if (onSheet(id, sh)) return showSheet(w, r, id, sh);
+    if (!pages::Key(id)) return http::NotFound(w, r);
+    PageData d;
+    try {
+      try {
+        d.Order = s.OrderOf(r, wiring.Bar, id);
+      } catch (const std::exception& e) {
+        if (!As<NoRows>(e)) throw;
+        std::string carried = pages::Wrong(r);
+        return pages::Saying(w, r, "/orders",
+                             carried.empty() ? "Этого заказа больше нет: без позиций заказ не хранится." : carried);
+      }
+      std::vector<Item> items = s.Items(r, id);
+      d.Here = id;
+      d.Working = wiring.Working ? wiring.Working(r) : std::vector<Worker>{};
+      d.Editable = d.Order.Status == "open";
+      d.Sheet = sheetID(d.Order.TableID, "");
+      if (d.Editable) {
+        menuOf(r, d);
+        d.Press = s.MintKey(r);
+      }
+      lines(r, d, items);
+      place(r, d);
+      tableOf(r, d);
+    } catch (...) {
+      return pages::Fail(w, std::current_exception());
+    }
+    draw(w, r, d);
+  }
+
+  // A tile: on a sheet the first press opens the bill, on a bill it adds a line.
+  void items(http::Response& w, http::Request& r) {
+    std::string id = r.PathValue("id");
+    std::string product = r.FormValue("product_id");
+    std::string quantity = pages::Number(r.FormValue("quantity"));
+    if (quantity.empty()) quantity = "1";
+    if (!pages::Key(product)) return http::NotFound(w, r);
+    std::vector<Worker> working = wiring.Working ? wiring.Working(r) : std::vector<Worker>{};
+    Sheet sh;
+    if (onSheet(id, sh)) {
+      std::string key = r.FormValue("key");
+      if (!pages::Key(key)) return http::NotFound(w, r);
+      std::string bill;
+      try {
+        bill = s.StartOrder(r, key, wiring.Bar, Seller(working), sh.Table, product, quantity);
+      } catch (...) {
+        return pages::Back(w, r, placeOf(r, "/orders/" + id), std::current_exception());
+      }
+      return http::Redirect(w, r, placeOf(r, "/orders/" + bill), 303);
+    }
+    if (!pages::Key(id)) return http::NotFound(w, r);
+    std::string line;
+    try {
+      line = s.AddItemTo(r, id, product, quantity, Seller(working), "");
+    } catch (...) {
+      return backAt(w, r, std::current_exception(), "");
+    }
+    backAt(w, r, nullptr, line);
+  }
+
+  // After a press that may have taken the bill's last line: back to the table's sheet.
+  void lastLine(http::Response& w, http::Request& r, const std::exception_ptr& failure, const std::string& line) {
+    Sheet sh;
+    std::string sheet = r.FormValue("sheet");
+    if (!failure && onSheet(sheet, sh)) {
+      bool gone = false;
+      try {
+        s.OrderOf(r, wiring.Bar, r.PathValue("id"));
+      } catch (const std::exception& e) {
+        gone = As<NoRows>(e) != nullptr;
+      }
+      if (gone) return http::Redirect(w, r, placeOf(r, "/orders/" + sheet), 303);
+    }
+    backAt(w, r, failure, line);
+  }
+
+  // Runs a line press on `{item}`; answers through `then`.
+  template <class F, class Then>
+  void linePress(http::Response& w, http::Request& r, F&& press, Then&& then) {
+    std::string item = r.PathValue("item");
+    if (!pages::Key(r.PathValue("id")) || !pages::Key(item)) return http::NotFound(w, r);
+    std::exception_ptr failure;
+    try {
+      press(item);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    then(failure, item);
+  }
+};
+
+}  // namespace
+
+void Routes(Service& s, http::Mux& mux, Wiring wiring) {
+  static std::once_flag shipped;
+  std::call_once(shipped, [] { http::Ship("/static/", Static()); });
+  auto b = std::make_shared<Bills>(Bills{s, std::move(wiring), pages::Layout().Clone()});
+  b->set.Parse(Files(), {"web/till.html", "web/order.html"});
+
+  mux.Handle("GET /orders/{id}", [b](http::Response& w, http::Request& r) { b->show(w, r); });
+  mux.Handle("POST /orders/{id}/items", [b](http::Response& w, http::Request& r) { b->items(w, r); });
+  mux.Handle("POST /orders/{id}/items/{item}/extra", [b](http::Response& w, http::Request& r) {
+    std::string product = r.FormValue("product_id");
+    if (!pages::Key(product)) return http::NotFound(w, r);
+    b->linePress(
+        w, r, [&](const std::string& item) { b->s.AddExtra(r, item, product); },
+        [&](const std::exception_ptr& f, const std::string& item) { backAt(w, r, f, item); });
+  });
+  mux.Handle("POST /orders/{id}/items/{item}/quantity", [b](http::Response& w, http::Request& r) {
+    std::string step = pages::Number(r.FormValue("step"));
+    b->linePress(
+        w, r,
+        [&](const std::string& item) {
+          std::vector<Worker> working = b->wiring.Working ? b->wiring.Working(r) : std::vector<Worker>{};
+          b->s.ChangeItemQuantityBy(r, item, step, Seller(working));
+        },
+        [&](const std::exception_ptr& f, const std::string& item) { b->lastLine(w, r, f, item); });
+  });
+  mux.Handle("POST /orders/{id}/items/{item}/remove", [b](http::Response& w, http::Request& r) {
+    b->linePress(
+        w, r, [&](const std::string& item) { b->s.RemoveItem(r, item); },
+        [&](const std::exception_ptr& f, const std::string&) { b->lastLine(w, r, f, ""); });
+  });
+  mux.Handle("POST /orders/{id}/items/{item}/variant", [b](http::Response& w, http::Request& r) {
+    std::string variant = r.FormValue("variant_id");
+    if (!variant.empty() && !pages::Key(variant)) return http::NotFound(w, r);
+    b->linePress(
+        w, r, [&](const std::string& item) { b->s.ChooseVariant(r, item, variant); },
+        [&](const std::exception_ptr& f, const std::string& item) { backAt(w, r, f, item); });
+  });
+}
+
+}  // namespace tarn::orders
