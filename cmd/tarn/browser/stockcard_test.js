@@ -144,4 +144,23 @@ check("a prep's card reaches its tech card, whose magnifier opens the stock wind
   await shot(page, "stockcard-shelf");
 });
 
+check("a product missing from the stock is made from the window and comes back into the line", async ({ page }) => {
+  await page.fill(".shelf input[name=q]", "Тимьян свежий");
+  await press(page, ".shelf button[name=do][value=find]");
+  assert(words(await page.textContent(".shelf .empty")).startsWith("По «Тимьян свежий» ничего не нашлось."), "not an empty search");
+  await press(page, ".shelf button[name=do][value=new_item]");
+  assert(new URL(page.url()).pathname === "/office/stock/new", "not on the new item's sheet: " + page.url());
+  assert((await page.inputValue("input[name=name]")) === "Тимьян свежий", "the sought name is not typed in");
+  assert(words(await page.textContent("nav.path")) === "Техкарта", "the path: " + words(await page.textContent("nav.path")));
+  await page.selectOption("select[name=kind]", "ingredient");
+  await shot(page, "stockcard-new-for-line");
+  await press(page, "form.item-sheet button.btn--primary");
+  assert(new URL(page.url()).searchParams.get("tab") === "card", "not back on the tech card: " + page.url());
+  assert(words(await page.textContent("body")).includes("Позиция «Тимьян свежий» заведена и стоит в строке, где её искали."), "no words");
+  const held = await page.$$eval("tr[data-item]", (trs) => trs.filter((tr) => tr.dataset.item).map((tr) => tr.textContent.trim().split(/\s{2,}|\n/)[0]));
+  assert(held.some((t) => t.startsWith("Тимьян свежий")), "the line does not hold it: " + held.join(", "));
+  await finished(page, "the tech card with the new product");
+  await shot(page, "stockcard-back-in-line");
+});
+
 run(checks);
