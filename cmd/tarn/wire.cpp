@@ -87,7 +87,17 @@ std::shared_ptr<Wired> wireScreens(http::Mux& mux, const node& given) {
       [&staff = n.staff](const db::Ctx& ctx, const std::string& person, const std::string& right) {
         return staff.May(ctx, person, right);
       });
-  // the halls' till screen, the tickets, and the register's till screens come here
+  // the halls' till screen and the tickets come here
+  // No bills are read yet, so the shift pages count no sales, and no suppliers are offered at a
+  // cash out.
+  n.reg.TillRoutes(mux, n.bar, {},
+                   [workers = n.tillWorkers](http::Request& r) {
+                     std::vector<reg::Worker> out;
+                     for (const Worker& w : workers(r))
+                       out.push_back({w.PersonID, w.ShiftID, w.Name, w.Role, w.Since, w.OnShift, w.Here});
+                     return out;
+                   },
+                   nullptr);
   staff::TillRoutes(n.staff, n.doors, mux);
   staff::OfficeRoutes(n.staff, n.doors, mux);
   staff::OfficeRoutes(n.staff, mux);

@@ -215,6 +215,73 @@ struct Event {
 // A hook of the service: called in the request after the database work committed.
 using Hook = std::function<void()>;
 
+// ---- What the till pages read of the bills (filled by the wiring) ----
+
+// A bill as the register sees it: money texts with two places.
+struct Bill {
+  std::string ID{};
+  std::int32_t Number = 0;
+  std::string Status{}, Total{}, Seller{}, TableID{}, Refunded{}, Name{};
+};
+TARN_RECORD(Bill, ID, Number, Status, Total, Seller, TableID, Refunded, Name);
+
+// An open bill at the closing of a shift.
+struct Unpaid {
+  std::string ID{};
+  std::int32_t Number = 0;
+  std::string Total{}, Stand{};
+};
+TARN_RECORD(Unpaid, ID, Number, Total, Stand);
+
+// The bills area's answers; a function left empty answers nothing (no bills are kept then).
+struct Sales {
+  std::function<std::map<std::string, std::int32_t>(const db::Ctx&, const std::string& bar,
+                                                    const std::vector<std::string>& ids)>
+      BillNumbers;
+  std::function<std::vector<Bill>(const db::Ctx&, const std::string& bar, const std::string& shift)> Bills;
+  std::function<std::string(const db::Ctx&, const std::string& bar, const std::string& shift)> Happy;
+  std::function<std::map<std::string, std::string>(const db::Ctx&, const std::string& bar, const std::vector<Refund>&)>
+      Returned;
+  std::function<std::string(const db::Ctx&, const std::string& bar, const std::string& shift)> SoldInShift;
+  std::function<std::pair<std::vector<Treat>, std::string>(const db::Ctx&, const std::string& bar,
+                                                           const std::string& shift)>
+      Treats;
+  std::function<std::pair<std::vector<reg::Unpaid>, std::string>(const db::Ctx&, const std::string& bar)> Unpaid;
+};
+
+// One person as the till sees them.
+struct Worker {
+  std::string PersonID{}, ShiftID{}, Name{}, Role{}, Since{};
+  bool OnShift = false, Here = false;
+};
+TARN_RECORD(Worker, PersonID, ShiftID, Name, Role, Since, OnShift, Here);
+using Working = std::function<std::vector<Worker>(http::Request&)>;
+// The personal shift of the only worker on shift; "" for nobody or several.
+std::string Seller(const std::vector<Worker>& workers);
+// The personal shift of the person at this till when on shift, else "".
+std::string Here(const std::vector<Worker>& workers);
+
+// A supplier offered at a cash out.
+struct Party {
+  std::string ID{}, Name{}, INN{};
+};
+TARN_RECORD(Party, ID, Name, INN);
+using Parties = std::function<std::vector<Party>(const db::Ctx&)>;
+
+// A cash-out tile.
+struct Tile {
+  std::string Account, Word;
+};
+TARN_RECORD(Tile, Account, Word);
+// The five tiles of a cash out at the till, in their order.
+const std::vector<Tile>& OutTiles();
+// The word of the tile of the account, "" when no tile has it.
+std::string tileWord(const std::string& account);
+// The typed texts that are not blank, joined by " · ".
+std::string joined(const std::vector<std::string>& texts);
+// A normalised typed sum of one to twelve digits with at most two decimals.
+bool drawerSum(const std::string& normalised);
+
 // ---- Screens ----
 
 // A kitchen or bar screen as the office lists it.
@@ -369,6 +436,16 @@ struct Service {
   std::vector<Shift> shifts(const db::Ctx& ctx, const std::string& bar, const period::Span& span, std::int64_t size,
                             std::int64_t offset);
 
+  // -- The till shift pages and the office shift screens --
+
+  // "/drawer.css", "/shift", "POST /shift/move", "POST /shift/open" and the closing steps.
+  // Throws at start when a page does not parse.
+  void TillRoutes(http::Mux& mux, const std::string& bar, Sales sales, Working working, Parties suppliers);
+  // "/office/shifts" and "/office/shifts/{id}". Throws at start when a page does not parse.
+  void ShiftScreens(http::Mux& mux, const std::string& bar, Sales sales);
+  // The words of a till shift press for the senior's window, "" when it has none.
+  std::string Words(http::Request& r);
+
   // -- Screens --
 
   // The gate behind Computers: keeps a tied screen on its own pages (served by `screens`, the
@@ -393,7 +470,8 @@ struct Service {
   // change the settings. Throws at start when the page does not parse.
   void ScreenRoutes(http::Mux& mux, const std::string& bar, PasswordOwner owner, Holds holds);
   // "/office/settings/machines" and its presses. Throws at start when the page does not parse.
-  void OfficeRoutes(http::Mux& mux, const std::string& bar);
+  // Then the office shift screens over the bills' answers.
+  void OfficeRoutes(http::Mux& mux, const std::string& bar, Sales sales = {});
 
   // -- The map, the addresses, the place, this database --
 

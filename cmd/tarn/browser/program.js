@@ -206,4 +206,18 @@ async function text(page, selector) {
   return ((await page.textContent(selector)) || "").trim().replace(/\s+/g, " ");
 }
 
-module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce, seededOffice, officeChecks, shooter, press, text };
+// Another computer's address of the program: the same server by a name that is no loopback one,
+// so that it is never taken for the machine itself; run the checks with `awaySwitch`.
+function away(base) {
+  return base.replace("127.0.0.1", "till.bar.test");
+}
+const awaySwitch = "--host-resolver-rules=MAP till.bar.test 127.0.0.1";
+
+// Enters the office on a page that shows its door.
+async function enterOffice(page, name, password) {
+  await page.fill("input[name=door_name]", name);
+  await page.fill("input[name=door_pass]", password);
+  await Promise.all([page.waitForNavigation(), page.click("form.door-card button[type=submit]")]);
+}
+
+module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce, seededOffice, officeChecks, shooter, press, text, away, awaySwitch, enterOffice };
