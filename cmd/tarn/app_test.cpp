@@ -14,6 +14,7 @@
 #include "cmd/tarn/app.h"
 #include "company/company.h"
 #include "ledger/ledger.h"
+#include "halls/halls.h"
 #include "menu/menu.h"
 #include "orders/orders.h"
 #include "platform/base/log.h"
@@ -413,7 +414,8 @@ TEST(Serve, EveryOfficeRouteAsksItsRight) {
   menu::Service menus{*pool};
   portions::Service measures{*pool};
   orders::Service bills{*pool};
-  VenueRoutes(mux, Venue{people, firm, till, store, list, book, menus, measures, bills}, doors);
+  halls::Service rooms{*pool};
+  VenueRoutes(mux, Venue{people, firm, till, store, list, book, menus, measures, bills, rooms}, doors);
   const std::set<std::string> open = {
       "GET /office",          "GET /office/{$}",           "GET /office/enter",         "POST /office/enter",
       "POST /office/exit",    "POST /office/papers/close", "GET /office/staff/staff.css", "GET /office/staff/staff.js",

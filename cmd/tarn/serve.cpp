@@ -137,7 +137,7 @@ void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors) {
   v.book.OfficeRoutes(mux);
   menu::OfficeRoutes(v.menus, mux);
   taps::OfficeRoutes(v.menus, v.measures, mux);
-  BillRoutes(v.bills, v.menus, mux);
+  BillRoutes(v.bills, v.menus, v.rooms, v.till, mux);
 }
 
 // A setting that counts something: a whole number above zero, or `fallback` when unset.
@@ -222,7 +222,7 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   if (seed) SeedBar(stop, ctx, *pool, menus, measures, store, rooms);
   // A console run has no version on trial: the update hand-over lives in the Windows service.
   Hold hold = HeldUntilUp(tasks, false);
-  VenueRoutes(mux, Venue{people, firm, till, store, list, book, menus, measures, bills}, doors);
+  VenueRoutes(mux, Venue{people, firm, till, store, list, book, menus, measures, bills, rooms}, doors);
   GiveJobs(hold.later);
   http::Limits limits;
   limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);

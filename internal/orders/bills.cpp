@@ -88,7 +88,8 @@ std::vector<Item> Service::Items(const db::Ctx& ctx, const std::string& bill) {
              to_char(i.price, 'FM999999990.00'), platform.number(i.quantity),
              to_char(round(i.price * i.quantity, 2), 'FM999999990.00'), coalesce(i.parent_item_id::text, ''),
              coalesce(i.comment, ''), coalesce(menu.kind_of(i.product_id), ''),
-             i.product_id = orders.certificate_product(), coalesce(orders.happy_said(i.id), ''), i.product_id::text
+             i.product_id = orders.certificate_product(), coalesce(orders.happy_said(i.id), ''), i.product_id::text,
+             i.parent_item_id is null and menu.on_stop(i.product_id)
         from orders.order_items i
         left join orders.order_items p on p.id = i.parent_item_id
        where i.order_id = $1::uuid
@@ -108,6 +109,7 @@ std::vector<Item> Service::Items(const db::Ctx& ctx, const std::string& bill) {
       it.Certificate = rows.At(k, 8) == "t";
       it.Happy = rows.Text(k, 9);
       it.ProductID = rows.Text(k, 10);
+      it.Stop = rows.At(k, 11) == "t";
       out.push_back(std::move(it));
     }
     return out;
@@ -120,7 +122,7 @@ std::map<std::string, std::vector<Tick>> Service::Ticks(const db::Ctx& ctx, cons
       select i.id::text, a.extra_id::text, a.name, to_char(a.price, 'FM999999990.00'),
              coalesce((select x.id::text from orders.order_items x
                         where x.parent_item_id = i.id and x.product_id = a.extra_id), ''),
-             coalesce(a.out_of_stock, false)
+             coalesce(a.out_of_stock, false), menu.on_stop(a.extra_id)
         from orders.order_items i
         cross join lateral extras.attached_to(i.product_id) with ordinality as a(extra_id, name, price, from_group_id,
                                                                                  out_of_stock, n)
@@ -130,7 +132,7 @@ std::map<std::string, std::vector<Tick>> Service::Ticks(const db::Ctx& ctx, cons
     std::map<std::string, std::vector<Tick>> out;
     for (std::size_t k = 0; k < rows.size(); ++k)
       out[rows.Text(k, 0)].push_back(
-          Tick{rows.Text(k, 1), rows.Text(k, 2), rows.Text(k, 3), rows.Text(k, 4), rows.At(k, 5) == "t", false});
+          Tick{rows.Text(k, 1), rows.Text(k, 2), rows.Text(k, 3), rows.Text(k, 4), rows.At(k, 5) == "t", rows.At(k, 6) == "t"});
     return out;
   });
 }

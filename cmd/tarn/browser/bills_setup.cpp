@@ -1,0 +1,56 @@
+// Opens the trial bar's evening for the browser test of the bill page, on the database the program
+// seeded: the card's bottles on the shelf and priced (the trial seed lays dishes only), a
+// till tied to the machine the program runs on, the first trial bartender's personal shift, the
+// till shift opened by her with a float, and a picked table. Prints "table <key>" and "hall
+// <key>", one a line.
+#include <iostream>
+#include <string>
+
+#include "cmd/tarn/seed.h"
+#include "platform/db/db.h"
+#include "platform/door/tries.h"
+#include "register/register.h"
+#include "staff/staff.h"
+
+int main(int argc, char** argv) {
+  using namespace tarn;
+  if (argc != 2) {
+    std::cerr << "usage: bills_setup <database url>\n";
+    return 2;
+  }
+  try {
+    auto pool = db::Pool::Open(argv[1]);
+    db::Ctx ctx;
+    app::Card card = app::ReadCard(app::CardJSON());
+    for (const app::Card::Price& p : card.Packaged) {
+      std::string item = pool->One(ctx, "bottle",
+                                   "insert into stock.items (id, name, unit, kind, keeper) values (gen_random_uuid(), $1, "
+                                   "'шт', 'packaged', 'bar') returning id::text",
+                                   {p.Item});
+      pool->One(ctx, "receive", "select stock.receive_line($1::uuid, 24, 80, gen_random_uuid())::text", {item});
+      pool->One(ctx, "on sale",
+                "with l as (insert into menu.products (id, kind, stock_item_id, group_id) values (menu.line_key($1::uuid, "
+                "null), 'packaged', $1::uuid, (select id from shelves.groups where fixed = 'packaged')) returning id) "
+                "select pricing.set_price(l.id, $2::numeric, now() - interval '1 minute')::text from l",
+                {item, p.Price});
+    }
+    std::string till = pool->One(ctx, "till", "select id::text from register.add_machine($1::uuid, 'Касса у стойки', null)",
+                                 {reg::Bar});
+    pool->One(ctx, "tie", "select register.tie_computer($1::uuid, $2::uuid, null)::text", {reg::Bar, till});
+    door::Tries tries;
+    staff::Service people{*pool, tries};
+    std::string person = pool->One(ctx, "bartender", "select id::text from staff.people where name = $1",
+                                   {app::TrialStaff().front().Name});
+    std::string shift = people.OpenShift(ctx, person);
+    pool->One(ctx, "open the till", "select register.open_shift($1::uuid, $2::uuid, 5000, $3::uuid)::text",
+              {reg::Bar, till, shift});
+    db::Rows t = pool->Query(ctx, "table",
+                             "select p.id::text, h.id::text from halls.list_halls() h cross join lateral halls.plan(h.id) p "
+                             "order by h.name, p.number limit 1");
+    std::cout << "table " << t.Text(0, 0) << "\nhall " << t.Text(0, 1) << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << "bills_setup: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
