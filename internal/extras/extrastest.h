@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "company/company.h"
 #include "extras/extras.h"
 #include "menu/menu.h"
 #include "platform/dbtest/dbtest.h"
@@ -20,7 +21,7 @@ namespace tarn::extras::test {
 inline const db::Ctx ctx;
 
 inline db::Pool& Pool() {
-  return dbtest::SharedPool({stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(),
+  return dbtest::SharedPool({company::Area(), stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(),
                              menu::Area(), Area()});
 }
 inline Service S() { return Service{Pool()}; }

@@ -395,6 +395,24 @@ TEST(Happy, ASurchargeIsDiscountedToo) {
             "240.00/300.00");
 }
 
+TEST(Happy, TheXReportCountsTheDiscountedLinesPaidInTheShift) {
+  std::string bar = OpenBar();
+  std::string shift = One("select register.current_shift($1::uuid)::text", {bar});
+  EXPECT_EQ(S().Happy(ctx, bar, shift), "") << "a shift without discounted lines has no line";
+  std::string ipa = Bottle("IPA", "300"), cheap = Bottle("Лимонад", "99.99"), lager = Bottle("Лагер", "150"),
+              water = Bottle("Вода", "90");
+  HappyHour("20", ipa);
+  HappyHour("33", cheap);
+  HappyHour("10", lager);
+  std::string bill = S().StartOrder(ctx, Key(), bar, "", "", ipa, "1");
+  S().AddItem(ctx, bill, cheap, "2");
+  S().AddItem(ctx, bill, lager, "3");
+  S().AddItem(ctx, bill, water, "1");
+  One("select register.take_payment($1::uuid, $2::uuid, 'cash', orders.order_total($2::uuid))::text", {bar, bill});
+  // 300 − 240, 199,98 − 133,98, 450 − 405: the guests were let off 171 ₽
+  EXPECT_EQ(S().Happy(ctx, bar, shift), "3 строки, −171 ₽");
+}
+
 // ---- read-outs and the unit change ----
 
 TEST(Readouts, TablesHeldStockAndPouredSteps) {
