@@ -186,15 +186,31 @@ std::vector<Order> Service::Orders(const db::Ctx& ctx, const std::string& bar) {
   });
 }
 
+namespace {
+std::vector<Bill> billsOf(const db::Rows& rows) {
+  std::vector<Bill> out;
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    out.push_back(Bill{rows.Text(k, 0), std::stoi(rows.Text(k, 1)), rows.Text(k, 2), rows.Text(k, 3), rows.Text(k, 4),
+                       rows.Text(k, 5), "", rows.Text(k, 6)});
+  return out;
+}
+}  // namespace
+
 std::vector<Bill> Service::BillsOn(const db::Ctx& ctx, const std::string& bar, const std::string& table) {
   return WithContext("bills on a table", [&] {
-    db::Rows rows = pool.Query(ctx, "bills", "select * from orders.bills_on($1::uuid, $2::uuid)", {bar, table});
-    std::vector<Bill> out;
-    for (std::size_t k = 0; k < rows.size(); ++k)
-      out.push_back(Bill{rows.Text(k, 0), std::stoi(rows.Text(k, 1)), rows.Text(k, 2), rows.Text(k, 3), rows.Text(k, 4),
-                         rows.Text(k, 5), "", rows.Text(k, 6)});
-    return out;
+    return billsOf(pool.Query(ctx, "bills", "select * from orders.bills_on($1::uuid, $2::uuid)", {bar, table}));
   });
+}
+
+std::vector<Bill> Service::Bills(const db::Ctx& ctx, const std::string& bar, const std::string& shift) {
+  return WithContext("orders in shift", [&] {
+    return billsOf(pool.Query(ctx, "bills", "select * from orders.bills_in_shift($1::uuid, $2::uuid)", {bar, shift}));
+  });
+}
+
+std::string Service::SoldInShift(const db::Ctx& ctx, const std::string& bar, const std::string& shift) {
+  return one(ctx, "sold in shift", "select to_char(orders.sold_in_shift($1::uuid, $2::uuid), 'FM999999999990.00')",
+             {bar, shift});
 }
 
 bool Service::BusyTable(const db::Ctx& ctx, const std::string& bar, const std::string& table) {

@@ -241,6 +241,11 @@ struct Service {
                      const std::vector<std::string>& to);
   // How many lines sold at each price. Throws "sold by price: …".
   std::map<std::string, int> SoldByPrice(const db::Ctx& ctx, const std::string& product);
+  // The bar's bills paid in the till shift, then, while it runs, the bar's open bills; by number
+  // descending. Refunded stays "" until refunds by lines are kept. Throws "orders in shift: …".
+  std::vector<Bill> Bills(const db::Ctx& ctx, const std::string& bar, const std::string& shift);
+  // What the bar's closed bills paid in the shift come to, two places. Throws "sold in shift: …".
+  std::string SoldInShift(const db::Ctx& ctx, const std::string& bar, const std::string& shift);
   // The happy-hour line of a till shift's X-report, "" when none. Throws "happy hours in shift: …".
   std::string Happy(const db::Ctx& ctx, const std::string& bar, const std::string& shift);
 };

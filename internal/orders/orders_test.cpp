@@ -411,6 +411,14 @@ TEST(Happy, TheXReportCountsTheDiscountedLinesPaidInTheShift) {
   One("select register.take_payment($1::uuid, $2::uuid, 'cash', orders.order_total($2::uuid))::text", {bar, bill});
   // 300 − 240, 199,98 − 133,98, 450 − 405: the guests were let off 171 ₽
   EXPECT_EQ(S().Happy(ctx, bar, shift), "3 строки, −171 ₽");
+  std::string open = S().StartOrder(ctx, Key(), bar, "", "", water, "1");
+  auto bills = S().Bills(ctx, bar, shift);
+  ASSERT_EQ(bills.size(), 2u) << "the paid bill and, while the shift runs, the open one";
+  EXPECT_EQ(bills[0].ID, open);
+  EXPECT_EQ(bills[1].ID, bill);
+  // the payment closes the bill as it takes the money; the open one is not sold yet
+  One("update orders.orders set status = 'closed', closed_at = now() where id = $1::uuid returning ''", {bill});
+  EXPECT_EQ(S().SoldInShift(ctx, bar, shift), One("select orders.order_total($1::uuid)::text", {bill}));
 }
 
 // ---- read-outs and the unit change ----

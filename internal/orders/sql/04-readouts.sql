@@ -165,3 +165,31 @@ language sql stable as $$
    where o.bar_id = p_bar and o.status = 'closed' and i.product_id <> orders.certificate_product()
      and coalesce(i.added_by, o.staff_shift_id) in (select s.shift_id from staff.shifts_between(p_from, p_till) s)
 $$;
+
+-- why: the till shift's list of bills: the bar's bills paid in it, and while it runs every open
+-- bill of the bar, which passes into whichever shift is open when it is paid.
+create or replace function orders.bills_in_shift(p_bar_id uuid, p_shift_id uuid)
+returns table (id uuid, number integer, status text, total text, seller text, table_id uuid, name text)
+language plpgsql stable as $$
+begin
+  return query
+  select o.id, o.number, o.status, to_char(orders.order_total(o.id), 'FM999999990.00'),
+         coalesce(staff.name_of_shift(o.staff_shift_id), ''), o.table_id, coalesce(o.name, '')
+    from orders.orders o
+   where o.bar_id = p_bar_id
+     and (o.id in (select x from register.paid_in_shift(p_shift_id) x)
+          or (o.status = 'open' and register.shift_is_open(p_shift_id)))
+   order by o.number desc;
+end
+$$;
+
+-- why: what the shift sold: the sums of the bar's closed bills paid in it.
+create or replace function orders.sold_in_shift(p_bar_id uuid, p_shift_id uuid) returns numeric
+language plpgsql stable as $$
+begin
+  return (select coalesce(sum(orders.order_total(o.id)), 0)
+            from orders.orders o
+           where o.bar_id = p_bar_id and o.status = 'closed'
+             and o.id in (select x from register.paid_in_shift(p_shift_id) x));
+end
+$$;
