@@ -111,12 +111,30 @@ check("dishes from a group of the kitchen's shelf stand under the bottles", asyn
   await shot(page, "bill");
 });
 
+check("a coffee opens for its syrup and its milk; both stand on the bill", async ({ browser, base, who }) => {
+  const page = await entered(browser, base, who);
+  await go(page, base + new URL(page.url()).pathname + "?group=" + who.coffee);
+  await press(page, ".tile:has(.tile-name:text-is('Капучино'))");
+  await press(page, ".tile:has(.tile-name:text-is('Капучино'))");
+  const row = ".bill-row:has(.name :text-is('Капучино'))";
+  await press(page, row + " a.line-open");
+  assert((await text(page, row + " .line-more")).includes("Замена"), "the open coffee offers no milk: " + (await text(page, row)));
+  await press(page, row + " button.pick:has-text('Ванильный сироп')");
+  await press(page, row + " button.pick:has-text('на овсяном')");
+  const all = await lines(page);
+  assert(all.includes("Капучино на овсяном×1") && all.includes("Ванильный сироп×1") && all.includes("Капучино×1"),
+    "the chosen milk splits one cup off: " + all.join(" "));
+  await finished(page, "the open coffee");
+  await shot(page, "coffee");
+});
+
 check("the minus, the plus and the bin; the last line gone brings the table's sheet back", async ({ browser, base, who }) => {
   const page = await entered(browser, base, who);
   const row = (name) => ".bill-row:has(.name :text-is('" + name + "'))";
   await press(page, row("Кола 0,33") + " button[aria-label='Минус одна']");
   await press(page, row("Куриные крылья барбекю") + " button[aria-label='Плюс одна']");
-  assert((await lines(page)).join(" ") === "Кола 0,33×1 Картофель фри×2 Куриные крылья барбекю×2", "lines: " + (await lines(page)).join(" "));
+  const kept = (await lines(page)).filter((l) => !/Капучино|сироп/.test(l)).join(" ");
+  assert(kept === "Кола 0,33×1 Картофель фри×2 Куриные крылья барбекю×2", "lines: " + kept);
   assert((await page.url()).includes("#line-"), "the press did not come back to its line: " + page.url());
   const bill = new URL(page.url()).pathname;
   await press(page, row("Кола 0,33") + " button[aria-label^='Убрать']");
@@ -124,6 +142,7 @@ check("the minus, the plus and the bin; the last line gone brings the table's sh
   await press(page, row("Картофель фри") + " button[aria-label^='Убрать']");
   await press(page, row("Куриные крылья барбекю") + " button[aria-label='Минус одна']");
   await press(page, row("Куриные крылья барбекю") + " button[aria-label^='Убрать']");
+  for (const name of ["Капучино на овсяном", "Капучино"]) await press(page, row(name) + " button[aria-label^='Убрать']");
   assert(new URL(page.url()).pathname === "/orders/new." + who.table + ".-", "the empty bill led to " + page.url());
   const gone = await page.goto(base + bill);
   assert(new URL(page.url()).pathname === "/orders", "the gone bill led to " + page.url() + " (" + gone.status() + ")");
