@@ -17,8 +17,9 @@ function check(name, fn) {
   checks.push({ name, fn });
 }
 
-// One till window for all checks: the bartender enters once.
+// One till window for all checks: the bartender enters once. The pages' script errors are kept.
 let till;
+const errors = [];
 async function entered(browser, base, who) {
   if (till) return till;
   for (const line of execFileSync(process.argv[4], [who.url], { encoding: "utf8" }).trim().split("\n")) {
@@ -27,6 +28,7 @@ async function entered(browser, base, who) {
   }
   const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
   const page = await context.newPage();
+  page.on("pageerror", (e) => errors.push(e.message));
   await page.goto(base + "/enter");
   for (const digit of who.pin) await Promise.all([page.waitForNavigation(), page.click(".keys button:text-is('" + digit + "')")]);
   till = page;
@@ -117,7 +119,16 @@ check("a coffee opens for its syrup and its milk; both stand on the bill", async
   await press(page, ".tile:has(.tile-name:text-is('Капучино'))");
   await press(page, ".tile:has(.tile-name:text-is('Капучино'))");
   const row = ".bill-row:has(.name :text-is('Капучино'))";
+  // the list scrolled down, the line pressed low in it: it comes back where it stood, moved only
+  // as far as its open part needs
+  await page.$eval(".bill-lines", (l) => { l.scrollTop = l.scrollHeight; });
   await press(page, row + " a.line-open");
+  await page.waitForTimeout(600);
+  const seen = await page.$eval(row, (r) => {
+    const box = r.closest(".bill-lines").getBoundingClientRect(), at = r.getBoundingClientRect();
+    return { top: at.top - box.top, bottom: box.bottom - at.bottom, scrolled: r.closest(".bill-lines").scrollTop };
+  });
+  assert(seen.top >= -1 && seen.bottom >= -1 && seen.scrolled > 0, "the open coffee is not in view where it stood: " + JSON.stringify(seen));
   assert((await text(page, row + " .line-more")).includes("Замена"), "the open coffee offers no milk: " + (await text(page, row)));
   await press(page, row + " button.pick:has-text('Ванильный сироп')");
   await press(page, row + " button.pick:has-text('на овсяном')");
@@ -135,7 +146,6 @@ check("the minus, the plus and the bin; the last line gone brings the table's sh
   await press(page, row("Куриные крылья барбекю") + " button[aria-label='Плюс одна']");
   const kept = (await lines(page)).filter((l) => !/Капучино|сироп/.test(l)).join(" ");
   assert(kept === "Кола 0,33×1 Картофель фри×2 Куриные крылья барбекю×2", "lines: " + kept);
-  assert((await page.url()).includes("#line-"), "the press did not come back to its line: " + page.url());
   const bill = new URL(page.url()).pathname;
   await press(page, row("Кола 0,33") + " button[aria-label^='Убрать']");
   await press(page, row("Картофель фри") + " button[aria-label='Минус одна']");
@@ -144,6 +154,7 @@ check("the minus, the plus and the bin; the last line gone brings the table's sh
   await press(page, row("Куриные крылья барбекю") + " button[aria-label^='Убрать']");
   for (const name of ["Капучино на овсяном", "Капучино"]) await press(page, row(name) + " button[aria-label^='Убрать']");
   assert(new URL(page.url()).pathname === "/orders/new." + who.table + ".-", "the empty bill led to " + page.url());
+  assert(errors.length === 0, "the page's scripts failed: " + errors.join("; "));
   const gone = await page.goto(base + bill);
   assert(new URL(page.url()).pathname === "/orders", "the gone bill led to " + page.url() + " (" + gone.status() + ")");
 });
