@@ -1,6 +1,8 @@
 // The service's operations: each is one call of an SQL function of the schema, or one read.
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "orders/inside.h"
 #include "orders/orders.h"
 #include "platform/base/fail.h"
@@ -271,9 +273,17 @@ std::vector<Holding> Service::HeldOpen(const db::Ctx& ctx, const std::string& ba
 }
 
 namespace {
+// A text array literal; quotes and backslashes inside the values are escaped.
 std::string arrayOf(const std::vector<std::string>& v) {
   std::string out = "{";
-  for (std::size_t k = 0; k < v.size(); ++k) out += (k ? "," : "") + std::string("\"") + v[k] + "\"";
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    out += k ? ",\"" : "\"";
+    for (char c : v[k]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
   return out + "}";
 }
 }  // namespace
@@ -283,6 +293,21 @@ std::string Service::Poured(const db::Ctx& ctx, const std::string& item, const s
   return one(ctx, "poured",
              "select platform.number(orders.poured($1::uuid, $2::timestamptz[], $3::timestamptz[]))",
              {item, arrayOf(from), arrayOf(to)});
+}
+
+std::pair<std::vector<std::string>, bool> Service::ShiftsOf(const db::Ctx& ctx, const std::vector<std::string>& tables,
+                                                          const std::vector<std::string>& keys) {
+  return WithContext("shifts of the till rows", [&] {
+    db::Rows rows = pool.Query(ctx, "shifts", "select staff_shift_id::text from orders.shifts_of($1::text[], $2::text[])",
+                               {arrayOf(tables), arrayOf(keys)});
+    std::vector<std::string> out;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      if (rows.Null(k, 0)) return std::make_pair(std::vector<std::string>{}, false);
+      out.push_back(rows.Text(k, 0));
+    }
+    std::sort(out.begin(), out.end());
+    return std::make_pair(out, true);
+  });
 }
 
 std::map<std::string, int> Service::SoldByPrice(const db::Ctx& ctx, const std::string& product) {

@@ -458,6 +458,34 @@ TEST(Readouts, TablesHeldStockAndPouredSteps) {
   EXPECT_EQ(S().Poured(ctx, item, {from}, {to}), "3");
 }
 
+TEST(Readouts, WhichShiftsTheWrittenRowsTouch) {
+  std::string bar = OpenBar(), beer = Bottle("Портер", "250");
+  std::string anna = OnShift("Анна"), oleg = OnShift("Олег");
+  std::string bill = S().StartOrder(ctx, Key(), bar, anna, "", beer, "1");
+  S().AddItemBy(ctx, bill, beer, "1", oleg);
+  std::string line = S().Items(ctx, bill)[1].ID;
+  std::string step = One("select id::text from orders.line_steps where order_item_id = $1::uuid limit 1", {line});
+  std::string paid = One("select register.take_payment($1::uuid, $2::uuid, 'cash', 500)::text", {bar, bill});
+  std::vector<std::string> both = {std::min(anna, oleg), std::max(anna, oleg)};
+  struct Case {
+    std::vector<std::string> tables, keys;
+    bool told;
+    std::vector<std::string> shifts;
+  } cases[] = {
+      {{"orders.orders"}, {bill}, true, both},
+      {{"orders.line_steps"}, {step}, true, both},
+      {{"register.payments"}, {paid}, true, both},
+      {{"orders.numbers"}, {bar}, true, {}},
+      {{"orders.order_items"}, {Key()}, false, {}},
+      {{"orders.orders", "stock.movements"}, {bill, Key()}, false, {}},
+  };
+  for (const Case& c : cases) {
+    auto [shifts, told] = S().ShiftsOf(ctx, c.tables, c.keys);
+    EXPECT_EQ(told, c.told) << c.tables.back();
+    EXPECT_EQ(shifts, c.shifts) << c.tables.back();
+  }
+}
+
 TEST(Units, AChangeConvertsSnapshotsButNeverToNothing) {
   std::string bar = OpenBar();
   std::string cola = Stocked("Кола", "ingredient", "л"), milk = Stocked("Молоко", "ingredient", "л"), oat = Stocked("Овсяное", "ingredient", "л");

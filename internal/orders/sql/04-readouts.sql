@@ -193,3 +193,66 @@ begin
              and o.id in (select x from register.paid_in_shift(p_shift_id) x));
 end
 $$;
+
+-- why: which personal shifts' sales the written till rows may have changed, so that payroll is
+-- asked again only for them. A row of a table not known here, or one that leads to no bill any
+-- more, cannot be traced: then one empty shift is answered, and the caller must not trust the list.
+create or replace function orders.shifts_of(p_tables text[], p_keys text[]) returns table (staff_shift_id uuid)
+language plpgsql stable as $$
+declare
+  v_bills uuid[] := '{}';
+  v_lines uuid[] := '{}';
+  v_lost boolean := false;
+  v_table text;
+  v_key text;
+  v_id uuid;
+begin
+  for v_table, v_key in select t, k from unnest(p_tables, p_keys) as u(t, k) loop
+    v_id := null;
+    case v_table
+      when 'orders.numbers' then
+        continue;  -- a bill's number changes no sale
+      when 'orders.orders' then
+        v_bills := v_bills || v_key::uuid;
+        continue;
+      when 'orders.order_items', 'orders.happy_items' then
+        v_id := split_part(v_key, ' ', 1)::uuid;
+      when 'orders.order_item_lines' then
+        select order_item_id into v_id from orders.order_item_lines where id = v_key::uuid;
+      when 'orders.line_steps' then
+        select order_item_id into v_id from orders.line_steps where id = v_key::uuid;
+      when 'orders.order_item_choices' then
+        select order_item_id into v_id from orders.order_item_choices where id = v_key::uuid;
+      when 'register.payments', 'register.refunds' then
+        select o.order_id into v_id from register.orders_of(array[v_key::uuid]) o;
+        if v_id is null then
+          v_lost := true;
+        else
+          v_bills := v_bills || v_id;
+        end if;
+        continue;
+      else
+        v_lost := true;
+        continue;
+    end case;
+    if v_id is null then
+      v_lost := true;
+    else
+      v_lines := v_lines || v_id;
+    end if;
+  end loop;
+  select v_bills || coalesce(array_agg(i.order_id), '{}') into v_bills
+    from orders.order_items i where i.id = any (v_lines);
+  if cardinality(v_lines) > (select count(*) from orders.order_items i where i.id = any (v_lines)) then
+    v_lost := true;  -- a line that is gone no longer tells its bill
+  end if;
+  return query
+  select distinct s from (
+    select o.staff_shift_id as s from orders.orders o where o.id = any (v_bills) and o.staff_shift_id is not null
+    union
+    select i.added_by from orders.order_items i where i.order_id = any (v_bills) and i.added_by is not null
+    union all
+    select null::uuid where v_lost
+  ) x;
+end
+$$;
