@@ -486,6 +486,28 @@ TEST(Readouts, WhichShiftsTheWrittenRowsTouch) {
   }
 }
 
+TEST(Readouts, WhatAShiftSoldLeavesTreatsOut) {
+  std::string bar = OpenBar(), beer = Bottle("Бок", "250");
+  std::string anna = OnShift("Анна");
+  std::string from = One("select (now() - interval '1 minute')::text"), to = One("select (now() + interval '1 hour')::text");
+  auto close = [&](const std::string& bill, const std::string& kind) {
+    One("select register.take_payment($1::uuid, $2::uuid, $3, case when $3 = 'house' then 0 else orders.order_total($2::uuid) "
+        "end)::text",
+        {bar, bill, kind});
+    One("update orders.orders set status = 'closed', closed_at = now() where id = $1::uuid returning ''", {bill});
+  };
+  close(S().StartOrder(ctx, Key(), bar, anna, "", beer, "2"), "cash");
+  close(S().StartOrder(ctx, Key(), bar, anna, "", beer, "1"), "house");
+  EXPECT_EQ(One("select string_agg(amount::text, ',') from orders.sold_by_shifts($1::uuid, $2::timestamptz, $3::timestamptz) "
+                "where staff_shift_id = $4::uuid",
+                {bar, from, to, anna}),
+            "500.00") << "the bill on the house is no sale";
+  EXPECT_EQ(One("select count(*)::text from orders.sold_lines($1::uuid, $2::timestamptz, $3::timestamptz)", {bar, from, to}), "1");
+  EXPECT_EQ(One("select pieces::text from orders.sold_by_line($1::timestamptz, $2::timestamptz) where product_id = $3::uuid",
+                {from, to, beer}),
+            "2.000");
+}
+
 TEST(Units, AChangeConvertsSnapshotsButNeverToNothing) {
   std::string bar = OpenBar();
   std::string cola = Stocked("Кола", "ingredient", "л"), milk = Stocked("Молоко", "ingredient", "л"), oat = Stocked("Овсяное", "ingredient", "л");

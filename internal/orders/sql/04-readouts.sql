@@ -126,6 +126,14 @@ language sql stable as $$
   select min(at) from orders.line_steps
 $$;
 
+-- why: a bill closed on the house is no sale for payroll or the price screen.
+create or replace function orders.on_the_house(p_order_id uuid) returns boolean
+language plpgsql stable as $$
+begin
+  return exists (select 1 from register.payment_of(p_order_id) p where p.kind = 'house');
+end
+$$;
+
 -- why: how many of each position sold in a span, for the price screen's new prices; no bar is
 -- asked, since a position's price is one for the whole database.
 create or replace function orders.sold_by_line(p_from timestamptz, p_till timestamptz)
@@ -134,7 +142,7 @@ language sql stable as $$
   select i.product_id, sum(i.quantity)
     from orders.orders o
     join orders.order_items i on i.order_id = o.id
-   where o.status = 'closed' and o.closed_at >= p_from and o.closed_at < p_till
+   where o.status = 'closed' and o.closed_at >= p_from and o.closed_at < p_till and not orders.on_the_house(o.id)
    group by i.product_id
   having sum(i.quantity) > 0
 $$;
@@ -150,6 +158,7 @@ language sql stable as $$
                where i.order_id = o.id and i.product_id <> orders.certificate_product()))
     from staff.shifts_between(p_from, p_till) s
     join orders.orders o on o.staff_shift_id = s.shift_id and o.bar_id = p_bar and o.status = 'closed'
+   where not orders.on_the_house(o.id)
    group by s.shift_id
 $$;
 
@@ -163,6 +172,7 @@ language sql stable as $$
     from orders.orders o
     join orders.order_items i on i.order_id = o.id
    where o.bar_id = p_bar and o.status = 'closed' and i.product_id <> orders.certificate_product()
+     and not orders.on_the_house(o.id)
      and coalesce(i.added_by, o.staff_shift_id) in (select s.shift_id from staff.shifts_between(p_from, p_till) s)
 $$;
 
