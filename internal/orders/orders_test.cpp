@@ -508,6 +508,31 @@ TEST(Readouts, WhatAShiftSoldLeavesTreatsOut) {
             "2.000");
 }
 
+TEST(Units, ATilePressedDuringAChangeWaitsAndTakesTheNewCard) {
+  std::string bar = OpenBar();
+  std::string cola = Stocked("Кола", "ingredient", "л");
+  std::string glass = Dish("Кола в стакане", "150", {{cola, "0.33"}});
+  std::string bill = S().StartOrder(ctx, Key(), bar, "", "", glass, "1");
+  std::string line;
+  {
+    db::Tx change(Pool(), ctx);
+    change.One("unit", "select orders.unit_lock(true)::text");
+    std::thread tile([&] { line = S().AddItem(ctx, bill, glass, "1"); });
+    // the tile waits in the queue before it reads the card
+    while (One("select count(*)::text from pg_stat_activity where wait_event_type = 'Lock' and query like "
+               "'%orders.add_item%'") == "0")
+      std::this_thread::yield();
+    change.One("card", "select recipes.set_component($1::uuid, $2::uuid, 330)::text", {glass, cola});
+    change.Commit();
+    tile.join();
+  }
+  EXPECT_EQ(One("select string_agg(l.quantity::text, ',' order by l.quantity) from orders.order_item_lines l "
+                "join orders.order_items i on i.id = l.order_item_id where i.order_id = $1::uuid",
+                {bill}),
+            "0.330000,330.000000")
+      << "the first glass keeps what it froze; the one pressed during the change froze the new card";
+}
+
 TEST(Units, AChangeConvertsSnapshotsButNeverToNothing) {
   std::string bar = OpenBar();
   std::string cola = Stocked("Кола", "ingredient", "л"), milk = Stocked("Молоко", "ingredient", "л"), oat = Stocked("Овсяное", "ingredient", "л");
