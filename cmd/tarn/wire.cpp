@@ -77,7 +77,7 @@ std::shared_ptr<Wired> wireScreens(http::Mux& mux, const node& given) {
   n.stock.Hold([&menu = n.menu](const db::Ctx& c) { return menu.Priced(c); });
 
   // -- the till --
-  BillRoutes(n.orders, n.menu, mux);
+  BillRoutes(n.orders, n.menu, n.halls, n.reg, mux);
   // the kitchen's till screens come here
   n.reg.ScreenRoutes(
       mux, n.bar,

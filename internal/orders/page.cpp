@@ -150,7 +150,8 @@ struct Bills {
         ++positions;
         if (auto t = ticks.find(it.ID); t != ticks.end()) l.Ticks = t->second;
         if (auto c = choices.find(it.ID); c != choices.end()) l.Choices = c->second;
-        l.Opens = d.Editable && (it.Kind == "own" || !l.Ticks.empty() || !l.Choices.empty());
+        // an own dish opens for its comment too, once comments are kept
+        l.Opens = d.Editable && (!l.Ticks.empty() || !l.Choices.empty());
       }
       l.Opened = l.Opens && open == it.ID;
       http::Values q;
