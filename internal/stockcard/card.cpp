@@ -464,7 +464,6 @@ void OfficeRoutes(Service& s, http::Mux& mux) {
   std::call_once(worded, [] { pages::Words({{"POST /office/stock/{id}", "Не сохранено"}, {"POST /office/stock/new", "Не заведено"}}); });
   auto card = std::make_shared<Card>(Card{s});
   if (s.cards) {
-    recipes::Routes(mux);
     // a prep's tech card waits while a new stock item is made for one of its lines
     s.store.Waits.Await({.At = "/office/stock", .Word = "Техкарта", .Section = "stock", .Held = true});
   }

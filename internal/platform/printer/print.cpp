@@ -98,7 +98,8 @@ void SendNetwork(const std::string& address, std::string_view bytes, std::stop_t
     asio::async_connect(socket, found, [&](const boost::system::error_code& e, const tcp::endpoint&) { result = e; });
   });
   if (!await(std::chrono::seconds(3)))
-    throw Trouble("не отвечает", std::make_exception_ptr(failure("dial " + host + ":" + port + ": no answer within 3 s")));
+    throw Trouble("не отвечает", std::make_exception_ptr(failure("dial " + host + ":" + port + ": " +
+                                                                 (stop.stop_requested() ? "given up" : "no answer within 3 s"))));
   if (result) throw Trouble("не отвечает", std::make_exception_ptr(failure("dial " + host + ":" + port + ": " + result.message())));
 
   result = asio::error::would_block;
