@@ -121,7 +121,23 @@ check("a new item's sheet judges all its fields at once", async ({ page, base })
   assert(made.status() === 200, "the new item answered " + made.status());
   assert(words(await page.textContent("main h1")) === "Лагер светлый 0,33", "not on the new item's card");
   assert((await page.inputValue("input[name=volume]")) === "0,33", "volume: " + (await page.inputValue("input[name=volume]")));
+  assert(words(await page.textContent("body")).includes("Заведено: «Лагер светлый 0,33». На складе 0 — остаток появится после накладной."),
+         "no done words");
   await shot(page, "stockcard-new-made");
+});
+
+check("a new sheet like an item the stock has shows it before making a second one", async ({ page, base }) => {
+  await page.goto(base + "/office/stock/new?kind=goods");
+  await page.fill("input[name=name]", "Сухарики ржаные с чесноком");
+  // Enter in the name saves: the toast of the answer stands over the button at the foot
+  const enter = async () => (await Promise.all([page.waitForNavigation(), page.press("input[name=name]", "Enter")]))[0];
+  const answer = await enter();
+  assert(answer.status() === 409, "answered " + answer.status());
+  assert(words(await page.textContent(".item-twins")).startsWith("Уже есть: «Сухарики ржаные» — открыть"), "twins: " + words(await page.textContent(".item-twins")));
+  await finished(page, "the twins");
+  await shot(page, "stockcard-twins");
+  const again = await enter();
+  assert(again.status() === 200 && words(await page.textContent("main h1")) === "Сухарики ржаные с чесноком", "the second press did not make it");
 });
 
 check("a prep's card reaches its tech card, whose magnifier opens the stock window", async ({ page, base }) => {
