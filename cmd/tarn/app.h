@@ -21,29 +21,17 @@ struct Service;
 struct Doors;
 }  // namespace tarn::staff
 
-namespace tarn::company {
-struct Service;
-}  // namespace tarn::company
-
 namespace tarn::stock {
 struct Service;
 }  // namespace tarn::stock
 
-namespace tarn::stocklist {
+namespace tarn::company {
 struct Service;
-}  // namespace tarn::stocklist
-
-namespace tarn::ledger {
-struct Service;
-}  // namespace tarn::ledger
+}  // namespace tarn::company
 
 namespace tarn::menu {
 struct Service;
 }  // namespace tarn::menu
-
-namespace tarn::portions {
-struct Service;
-}  // namespace tarn::portions
 
 namespace tarn::orders {
 struct Service;
@@ -64,28 +52,8 @@ int Run(const std::vector<std::string>& args);
 // The venue server's whole life; returns when `stop` is requested and the server has stopped.
 void Serve(std::stop_token stop, bool seed, const std::string& forgot);
 
-// The frame's own routes: the static shelf, the style kit, "/" to the till, the door's sheet.
+// Start-up's own routes, before the areas': the static shelf, the style kit and "/" to the till.
 void OwnRoutes(http::Mux& mux);
-
-// The areas' services that start-up makes once and hands to the routes.
-struct Venue {
-  staff::Service& people;
-  company::Service& firm;
-  reg::Service& till;
-  stock::Service& store;
-  stocklist::Service& list;  // «Остатки»
-  ledger::Service& book;     // «Финансы»
-  menu::Service& menus;
-  portions::Service& measures;
-  orders::Service& bills;
-  halls::Service& rooms;
-};
-
-// Every route of the venue server in its order: the frame's own, the doors, the staff section,
-// the firm's settings, the tills, computers and screens, the pictures, the office screens
-// «Остатки» and «Финансы», the menu (the price cards' cancel press) and the measures page of the
-// taps. Throws when a page does not parse.
-void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors);
 
 // "GET /pictures/{id}" and "GET /office/pictures/{id}": a stored tile picture, else 404.
 void PictureRoutes(http::Mux& mux, stock::Service& store);
@@ -115,14 +83,12 @@ Hosting Hosted();
 
 // The till register in the venue. The address the listener took ("host:port", the host as ADDR
 // names it); the hosted mode set on the register, freeing the main computer's till on a server;
-// the till state and the tie the doors take of it; its routes.
+// the till state and the tie the doors take of it.
 std::string ListenedAt(const std::string& addr, int port);
 void StartRegister(const db::Ctx& ctx, reg::Service& till, const Hosting& hosting);
 void RegisterDoors(reg::Service& till, staff::Doors& doors);
-void RegisterRoutes(reg::Service& till, staff::Service& people, http::Mux& mux);
-
-// A firm's name without its leading legal form and surrounding quotes, for page titles.
-std::string ShortName(const std::string& name);
+// The printers page, its test slip headed by the firm's name.
+void PrinterRoutes(reg::Service& till, company::Service& firm, http::Mux& mux);
 
 // The settings file of the computer folder.
 struct Settings {

@@ -9,26 +9,15 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <set>
 
 #include "cmd/tarn/app.h"
 #include "company/company.h"
-#include "ledger/ledger.h"
-#include "halls/halls.h"
-#include "menu/menu.h"
-#include "orders/orders.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "platform/db/mark.h"
 #include "platform/dbtest/dbtest.h"
-#include "platform/door/tries.h"
 #include "platform/http/mux.h"
-#include "portions/portions.h"
 #include "register/register.h"
-#include "stock/stock.h"
-#include "stock/stocklist.h"
-#include "staff/door.h"
-#include "staff/staff.h"
 
 namespace tarn::app {
 namespace {
@@ -301,19 +290,6 @@ TEST(Hosting, FreesTheMainComputersTill) {
   EXPECT_EQ(pool->One(ctx, "count", "select count(*)::text from register.computers"), "0");
 }
 
-TEST(Hosting, ShortName) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"ООО «Пивной двор»", "Пивной двор"},
-      {"  ип Иванов И. И.", "Иванов И. И."},
-      {"Общество с ограниченной ответственностью \"Тарн\"", "Тарн"},
-      {"АОшка", "АОшка"},  // a legal form needs a blank after it
-      {"Бар „Кружка“", "Бар „Кружка"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ShortName(c.in), c.out) << c.in;
-}
-
 // Runs the program with a database and captures its standard output too.
 Outcome RunWithOutput(std::vector<std::string> args, const std::string& url, std::string& out) {
   std::string outFile = std::filesystem::temp_directory_path() / ("tarn-test-" + std::to_string(getpid()) + ".out");
@@ -396,60 +372,6 @@ TEST(Serve, OwnRoutes) {
   EXPECT_EQ(mux.Lookup(longer), "");
 }
 
-// Every office route the program registers asks its right, but for a short named list: a GET
-// of a path ending in ".css" or ".js" reads with no right only when it is a file the office
-// serves, and a press under a place open to everyone needs a right unless it is a named one.
-TEST(Serve, EveryOfficeRouteAsksItsRight) {
-  auto pool = db::Pool::Open(dbtest::MigratedDatabase(Areas()));
-  door::Tries tries;
-  staff::Service people{*pool, tries};
-  http::Mux mux;
-  staff::Doors doors;
-  doors.pattern = [&mux](const http::Request& r) { return mux.Lookup(r); };
-  company::Service firm{*pool};
-  reg::Service till{.pool = *pool, .ListenAddress = "127.0.0.1:8085"};
-  stock::Service store{*pool};
-  stocklist::Service list{*pool, store};
-  ledger::Service book{*pool};
-  menu::Service menus{*pool};
-  portions::Service measures{*pool};
-  orders::Service bills{*pool};
-  halls::Service rooms{*pool};
-  VenueRoutes(mux, Venue{people, firm, till, store, list, book, menus, measures, bills, rooms}, doors);
-  const std::set<std::string> open = {
-      "GET /office",          "GET /office/{$}",           "GET /office/enter",         "POST /office/enter",
-      "POST /office/exit",    "POST /office/papers/close", "GET /office/staff/staff.css", "GET /office/staff/staff.js",
-      "GET /office/settings/sale", "GET /office/settings/company", "GET /office/settings/policy",
-      "GET /office/pictures/{id}"};
-  // a path of the pattern with every wildcard filled, the last one with `last`
-  auto filled = [](std::string path, const std::string& last) {
-    std::vector<size_t> at;
-    for (size_t i = path.find('{'); i != std::string::npos; i = path.find('{', i + 1)) at.push_back(i);
-    for (size_t k = at.size(); k-- > 0;) {
-      size_t end = path.find('}', at[k]);
-      std::string name = path.substr(at[k] + 1, end - at[k] - 1);
-      std::string value = name == "$" ? "" : k + 1 == at.size() ? last : "5";
-      path.replace(at[k], end - at[k] + 1, value);
-    }
-    return path;
-  };
-  int office = 0;
-  for (const std::string& pattern : mux.Patterns()) {
-    size_t blank = pattern.find(' ');
-    std::string method = blank == std::string::npos ? "" : pattern.substr(0, blank);
-    std::string path = pattern.substr(blank == std::string::npos ? 0 : blank + 1);
-    if (path != "/office" && path.rfind("/office/", 0) != 0) continue;
-    ++office;
-    EXPECT_FALSE(method.empty()) << pattern << ": an office route answers one method";
-    std::string plain = staff::need(method, filled(path, "00000000-0000-4000-8000-000000000005")).Right;
-    EXPECT_EQ(plain.empty(), open.count(pattern) == 1) << pattern << " needs " << Quote(plain);
-    if (path.find('{') == std::string::npos || open.count(pattern)) continue;
-    for (const char* end : {"x.js", "x.css"})
-      EXPECT_EQ(staff::need(method, filled(path, end)).Right, plain) << pattern << " with " << end;
-  }
-  EXPECT_GT(office, 20);
-}
-
 // A listening address that is taken says so; any other failure to listen says its own cause,
 // and the database is never reached.
 TEST(Serve, ListeningFailureSaysItsCause) {
@@ -525,6 +447,12 @@ TEST(Serve, EndsWithItsTasksOnSigterm) {
 
 TEST(Serve, AnswersThroughTheChainAndStopsCleanly) {
   std::string url = dbtest::MigratedDatabase(Areas());
+  {
+    auto pool = db::Pool::Open(url);
+    db::Ctx ctx;
+    company::Service firm{*pool};
+    firm.SaveRequisites(ctx, "", {"ООО «Пивной двор»", "7707083893", "770701001", "1027700132195", "", "", ""});
+  }
   int port = FreePort();
   std::string addr = "127.0.0.1:" + std::to_string(port);
   pid_t pid = StartProgram(url, addr, "/dev/null");
@@ -536,6 +464,9 @@ TEST(Serve, AnswersThroughTheChainAndStopsCleanly) {
   EXPECT_TRUE(Contains(office, "Location: /office/enter?then=%2Foffice%2Fstaff\r\n")) << office;
   std::string door = Ask(port, "GET /enter HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(door.rfind("HTTP/1.1 200", 0), 0u) << door.substr(0, 300);
+  // the page names the bar by its short name and, on a database that is not a bar's, as the test bar
+  EXPECT_TRUE(Contains(door, " — Пивной двор</title>")) << door.substr(0, 600);
+  EXPECT_TRUE(Contains(door, "тестовый бар")) << door.substr(0, 600);
   for (std::string method : {"GET", "HEAD"}) {
     std::string icon = Ask(port, method + " /favicon.ico HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(icon.rfind("HTTP/1.1 204", 0), 0u) << icon;

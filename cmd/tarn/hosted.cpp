@@ -1,6 +1,5 @@
 #include <arpa/inet.h>
 
-#include <re2/re2.h>
 
 #include "cmd/tarn/app.h"
 #include "platform/base/fail.h"
@@ -37,22 +36,6 @@ Hosting Hosted() {
                 ": назовите адрес, по которому браузеры находят программу на сервере, например https://bar.example.ru:8443");
   h.Address = address;
   return h;
-}
-
-std::string ShortName(const std::string& name) {
-  static const RE2 legalForm(
-      "(?i)^\\s*(ООО|ОАО|ЗАО|ПАО|АО|ИП|общество с ограниченной ответственностью|индивидуальный предприниматель)\\s+");
-  std::string s = name;
-  RE2::Replace(&s, legalForm, "");
-  static const std::vector<std::string> trimmed = {" ", "\"", "'", "«", "»", "“", "”", "„"};
-  for (bool cut = true; cut;) {
-    cut = false;
-    for (const auto& t : trimmed) {
-      while (s.size() >= t.size() && s.compare(0, t.size(), t) == 0) s.erase(0, t.size()), cut = true;
-      while (s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0) s.erase(s.size() - t.size()), cut = true;
-    }
-  }
-  return s;
 }
 
 }  // namespace tarn::app

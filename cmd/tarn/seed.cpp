@@ -84,9 +84,17 @@ const std::vector<TrialPerson>& TrialStaff() {
 
 void SeedMenu(std::stop_token stop, const db::Ctx& ctx, db::Pool& pool, std::string_view cardJSON,
               menu::Service& menus, shelves::Service& tree, portions::Service& measures, stock::Service& store) {
-  (void)store;
   db::RequireKind(ctx, pool, "dev");
   Awake(stop);
+
+  // The item stock counts as forgotten, there on every seeded start.
+  const std::string forgotten = "Квас хлебный 0,5";
+  stock::Pick everything;
+  everything.Fit.Spent = true;
+  everything.Joined = true;
+  bool there = false;
+  for (const auto& i : store.Shelf(ctx, everything)) there = there || i.Name == forgotten;
+  if (!there) store.Forget(ctx, {store.AddItem(ctx, forgotten, "шт", "goods")});
 
   // Stock items that are not in the menu come back from the list as rows without a line.
   std::size_t lines = 0;
@@ -111,7 +119,7 @@ void SeedMenu(std::stop_token stop, const db::Ctx& ctx, db::Pool& pool, std::str
   }
   Awake(stop);
 
-  std::map<std::string, std::string> groups, portions;
+  std::map<std::string, std::string> groups, portions, goods;
   std::string other;
   for (const auto& b : tree.Tree(ctx)) {
     groups[b.Name] = b.ID;
@@ -123,15 +131,55 @@ void SeedMenu(std::stop_token stop, const db::Ctx& ctx, db::Pool& pool, std::str
   for (const auto& p : card.Portions) portions[p.Name] = measures.Add(ctx, p.Name, p.Quantity, p.Unit);
   Awake(stop);
 
+  // The shelf. Its receipt notes, which bring the quantities and costs of the card, come with
+  // the receipts area; until then the goods stand on the shelf with nothing received.
+  std::map<std::string, bool> suppliers;
+  for (const auto& s : card.Suppliers) suppliers[s.Name] = true;
+  for (const auto& g : card.Shelf) {
+    if (!suppliers.count(g.From))
+      throw Error("«" + g.Name + "» привезена от «" + g.From + "», а такого поставщика в карте нет");
+    stock::About about;
+    about.Keeper = g.Keeper;
+    goods[g.Name] = store.AddItem(ctx, g.Name, g.Unit, g.Kind, g.Keeper.empty() ? nullptr : &about);
+  }
+  Awake(stop);
+
+  auto part = [&](const std::string& of, const Card::Part& p) {
+    auto it = goods.find(p.Item);
+    if (it == goods.end()) throw Error("в «" + of + "» кладут «" + p.Item + "», а на полке такого нет");
+    return it->second;
+  };
+  for (const auto& g : card.Shelf) {
+    if (g.Parts.empty()) continue;
+    std::vector<std::string> items, quantities;
+    for (const auto& p : g.Parts) {
+      items.push_back(part(g.Name, p));
+      quantities.push_back(p.Quantity);
+    }
+    try {
+      pool.Query(ctx, "set prep", "select recipes.set_prep($1::uuid, $2::numeric, $3::uuid[], $4::numeric[])",
+                 {goods[g.Name], g.Batch, db::ArrayLiteral(items), db::ArrayLiteral(quantities)});
+    } catch (...) {
+      throw Error::Wrap("состав «" + g.Name + "»");
+    }
+  }
+  Awake(stop);
+
+  // Draught and bottle prices come with the menu's pricing of stock items, the taps with their
+  // area; the dishes are the menu's own lines.
   for (const auto& d : card.Dishes) {
     auto g = groups.find(d.Group);
     if (g == groups.end()) throw Error("«" + d.Name + "» стоит в полке «" + d.Group + "», а такой полки в карте нет");
+    std::string line;
     try {
-      pool.One(ctx, "add product", "select menu.add_product($1, $2::numeric, $3::uuid)::text",
-               {d.Name, d.Price, g->second});
+      line = pool.One(ctx, "add product", "select menu.add_product($1, $2::numeric, $3::uuid)::text",
+                      {d.Name, d.Price, g->second});
     } catch (...) {
       throw Error::Wrap("add product " + Quote(d.Name));
     }
+    for (const auto& p : d.Parts)
+      pool.Query(ctx, "set component", "select recipes.set_component($1::uuid, $2::uuid, $3::numeric)",
+                 {line, part(d.Name, p), p.Quantity});
   }
   Log(fmt::format("меню заполнено барной картой: {} позиций на полке", card.Shelf.size()));
 }

@@ -1,8 +1,17 @@
 #include "cmd/tarn/seed.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <mutex>
+#include <set>
 
 #include "cmd/tarn/app.h"
 #include "halls/halls.h"
@@ -84,6 +93,26 @@ TEST_F(Trial, ATrialBarInOneStart) {
   EXPECT_EQ(One("select count(*) from menu.products where kind = 'own'"), "14");
   EXPECT_EQ(One("select f.price::text from menu.products p, pricing.price_in_force(p.id) f where p.name = 'Бургер классический'"),
             "590.00");
+  // the shelf, the forgotten item besides, the bar's own goods, the preps' and dishes' compositions
+  EXPECT_EQ(One("select count(*) from stock.items"), "103");
+  EXPECT_EQ(One("select string_agg(kind || ' ' || n, ', ' order by kind) from "
+                "(select kind, count(*) n from stock.items group by kind) k"),
+            "draught 54, goods 1, ingredient 34, packaged 10, prep 4");
+  EXPECT_EQ(One("select string_agg(name, ', ' order by name collate \"ru-RU-x-icu\") from stock.items "
+                "where keeper = 'bar' and kind = 'ingredient'"),
+            "Лёд пищевой, Лимоны, Мята свежая, Орешки солёные, Сироп сахарный, Сухарики к пиву");
+  EXPECT_EQ(One("select s.name from stock.items s, stock.assortment a where a.item_id = s.id "
+                "and a.taken_at < now() - interval '6 months'"),
+            "Квас хлебный 0,5");
+  EXPECT_EQ(One("select string_agg(i.name || ': ' || (select count(*) from recipes.components_of(i.id)), ', ' "
+                "order by i.name) from stock.items i where i.kind = 'prep'"),
+            "Картофель фри заготовка: 3, Котлета говяжья: 3, Соус чесночный: 3, Тесто для луковых колец: 0");
+  EXPECT_EQ(One("select string_agg(s.name || ' ' || k.quantity::numeric(10,3), ', ' order by k.n) "
+                "from menu.products p, recipes.components_of(p.id) with ordinality k(stock_item_id, quantity, n) "
+                "join stock.items s on s.id = k.stock_item_id "
+                "where p.name = 'Бургер классический'"),
+            "Булочка бриошь 1.000, Котлета говяжья 1.000, Помидоры 0.040, Огурцы маринованные 0.030, "
+            "Салат айсберг 0.020, Кетчуп 0.020");
   // the halls and their tables
   std::vector<halls::Hall> all = rooms.Halls(ctx);
   std::string counted;
@@ -120,13 +149,44 @@ TEST_F(Trial, SeededTwiceStaysWhole) {
                                               "в баре уже 4 залов, пробные не добавляю"}));
 }
 
-TEST_F(Trial, AMenuThereSkipsTheMenuSideButNotTheHalls) {
+TEST_F(Trial, AMenuThereSkipsTheMenuSideButNotTheForgottenItemNorTheHalls) {
   pool->One(ctx, "dish", "select menu.add_product('Суп дня', 300, null)::text");
   Menu();
   Halls();
   EXPECT_EQ(One("select count(*) from staff.people"), "0");
   EXPECT_EQ(One("select count(*) from portions.portions"), "0");
+  EXPECT_EQ(One("select string_agg(name, ', ') from stock.items"), "Квас хлебный 0,5");
   EXPECT_EQ(One("select count(*) from halls.halls"), "4");
+}
+
+// Every name the card refers by stands in it: what the areas still to come lay (the receipt
+// notes, the taps, the draught and bottle prices) finds its goods and measures.
+TEST(Card, EveryNameResolves) {
+  Card c = ReadCard(CardJSON());
+  std::set<std::string> goods, measures, suppliers, groups(c.Groups.begin(), c.Groups.end()), notes;
+  for (const auto& s : c.Suppliers) {
+    suppliers.insert(s.Name);
+    notes.insert(s.Note);
+    EXPECT_EQ(s.INN.size(), 10u) << s.Name;
+  }
+  for (const auto& p : c.Portions) measures.insert(p.Name);
+  for (const auto& g : c.Shelf) goods.insert(g.Name);
+  EXPECT_EQ(goods.size(), 102u);
+  EXPECT_EQ(notes.size(), 2u);
+  EXPECT_EQ(measures.size(), 6u);
+  for (const auto& g : c.Shelf) {
+    EXPECT_TRUE(suppliers.count(g.From)) << g.Name;
+    for (const auto& p : g.Parts) EXPECT_TRUE(goods.count(p.Item)) << g.Name << ": " << p.Item;
+  }
+  EXPECT_EQ(c.TapCount, "32");
+  EXPECT_EQ(c.Taps.size(), 30u);
+  for (const auto& t : c.Taps) EXPECT_TRUE(goods.count(t.Item)) << t.Number;
+  EXPECT_EQ(c.Draught.size(), 110u);
+  for (const auto& p : c.Draught) EXPECT_TRUE(goods.count(p.Item) && measures.count(p.Portion)) << p.Item;
+  EXPECT_EQ(c.Packaged.size(), 10u);
+  for (const auto& p : c.Packaged) EXPECT_TRUE(goods.count(p.Item)) << p.Item;
+  EXPECT_EQ(c.Dishes.size(), 14u);
+  for (const auto& d : c.Dishes) EXPECT_TRUE(groups.count(d.Group)) << d.Name;
 }
 
 TEST_F(Trial, Refusals) {
@@ -142,6 +202,13 @@ TEST_F(Trial, Refusals) {
        "это база с отметкой \"test\", а нужна с отметкой \"dev\": пробные данные и тесты кладут только в учебную базу, "
        "см. RUN.md"},
       {"a card that is no JSON", "dev", [&] { Menu("{\"groups\": ["); }, "прочитать барную карту: "},
+      {"a good from a supplier the card lacks", "dev",
+       [&] {
+         Menu(R"({"suppliers": [], "portions": [], "groups": [], "taps": {"count": "0", "sorts": []},
+                  "shelf": [{"name": "Эль", "unit": "л", "kind": "draught", "quantity": "1", "cost": "1", "from": "Пивзавод"}],
+                  "draught": [], "packaged": [], "dishes": []})");
+       },
+       "«Эль» привезена от «Пивзавод», а такого поставщика в карте нет"},
       {"a dish on a shelf the card lacks", "dev",
        [&] {
          Menu(R"({"suppliers": [], "portions": [], "groups": [], "shelf": [], "taps": {"count": "0", "sorts": []},
@@ -155,9 +222,75 @@ TEST_F(Trial, Refusals) {
     EXPECT_EQ(what.substr(0, c.said.size()), c.said) << c.what << ": " << what;
   }
   db::MarkEnvironment(ctx, *pool, "dev");
-  // refused before anything was written, but for the staff and groups of the last card
+  // refused before anything of theirs was written
   EXPECT_EQ(One("select count(*) from menu.products"), "0");
+  EXPECT_EQ(One("select string_agg(name, ', ') from stock.items"), "Квас хлебный 0,5");
   EXPECT_EQ(One("select count(*) from halls.halls"), "0");
+}
+
+// The program with -seed on a database, until it listens (then stopped) or ends by itself; answers
+// its exit status and its log.
+std::pair<int, std::string> StartSeeded(const std::string& url, const std::string& kind) {
+  std::string log = std::filesystem::temp_directory_path() / ("tarn-seed-" + std::to_string(getpid()) + ".log");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 2);
+    std::string db = "DATABASE_URL=" + url, env = "TARN_ENV=" + kind;
+    char* argv[] = {const_cast<char*>(TARN_PROGRAM), const_cast<char*>("-seed"), nullptr};
+    char* envp[] = {db.data(), const_cast<char*>("ADDR=127.0.0.1:0"), env.data(), nullptr};
+    execve(TARN_PROGRAM, argv, envp);
+    _exit(127);
+  }
+  auto said = [&] {
+    std::ifstream in(log);
+    std::stringstream b;
+    b << in.rdbuf();
+    return b.str();
+  };
+  int st = 0;
+  while (waitpid(pid, &st, WNOHANG) == 0) {
+    if (said().find("слушает") != std::string::npos) {
+      kill(pid, SIGTERM);
+      waitpid(pid, &st, 0);
+      break;
+    }
+    usleep(20000);
+  }
+  std::string text = said();
+  std::filesystem::remove(log);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, text};
+}
+
+// The real program on a fresh database: the first start lays the bar, the second finds it whole.
+TEST(Program, SeededTwiceStaysWhole) {
+  std::string url = dbtest::EmptyDatabase("tarn_seed");
+  auto [first, once] = StartSeeded(url, "dev");
+  ASSERT_EQ(first, 0) << once;
+  EXPECT_NE(once.find("залы бара расставлены"), std::string::npos) << once;
+  auto pool = db::Pool::Open(url);
+  const char* counts =
+      "select concat_ws(' ', (select count(*) from staff.people), (select count(*) from stock.items),"
+      " (select count(*) from menu.products), (select count(*) from recipes.components),"
+      " (select count(*) from halls.tables), (select count(*) from portions.portions))";
+  std::string laid = pool->One(ctx, "counts", counts);
+  EXPECT_EQ(laid.substr(0, laid.find(' ')), "3");
+  auto [second, twice] = StartSeeded(url, "dev");
+  ASSERT_EQ(second, 0) << twice;
+  EXPECT_NE(twice.find("в меню уже 14 позиций, пробные не добавляю"), std::string::npos) << twice;
+  EXPECT_NE(twice.find("в баре уже 4 залов, пробные не добавляю"), std::string::npos) << twice;
+  EXPECT_EQ(pool->One(ctx, "counts", counts), laid);
+}
+
+// A bar's own database is never seeded: start-up ends with the refusal and writes nothing.
+TEST(Program, SeedRefusesABarsDatabase) {
+  std::string url = dbtest::EmptyDatabase("tarn_seed");
+  auto [status, said] = StartSeeded(url, "prod");
+  EXPECT_EQ(status, 1) << said;
+  EXPECT_NE(said.find("это база с отметкой \"prod\", а нужна с отметкой \"dev\""), std::string::npos) << said;
+  auto pool = db::Pool::Open(url);
+  EXPECT_EQ(pool->One(ctx, "written", "select (select count(*) from stock.items) + (select count(*) from halls.halls)"),
+            "0");
 }
 
 }  // namespace

@@ -8,36 +8,25 @@
 
 #include "cmd/tarn/app.h"
 #include "cmd/tarn/jobs.h"
+#include "cmd/tarn/links.h"
 #include "cmd/tarn/seed.h"
-#include "company/routes.h"
-#include "menu/menu.h"
-#include "orders/orders.h"
+#include "cmd/tarn/wire.h"
 #include "platform/assets/assets.h"
 #include "platform/base/fail.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
+#include "platform/db/mark.h"
 #include "platform/door/tries.h"
-#include "platform/door/person.h"
 #include "platform/kit/show.h"
-#include "platform/leave/unsaved.h"
-#include "platform/place/routes.h"
-#include "platform/pages/papers.h"
+#include "platform/pages/marks.h"
 #include "platform/pages/say.h"
 #include "platform/http/links.h"
 #include "platform/http/mux.h"
 #include "platform/http/server.h"
 #include "platform/http/shelf.h"
-#include "platform/sections/sections.h"
-#include "halls/halls.h"
-#include "ledger/ledger.h"
-#include "portions/portions.h"
 #include "register/register.h"
 #include "staff/door.h"
-#include "staff/office.h"
 #include "staff/staff.h"
-#include "stock/stock.h"
-#include "stock/stocklist.h"
-#include "taps/taps.h"
 
 namespace tarn::app {
 
@@ -70,74 +59,6 @@ void OwnRoutes(http::Mux& mux) {
   mux.Handle("GET /static/", http::StripPrefix("/static/", http::Files("/static/")));
   kit::Routes(mux);
   mux.Handle("GET /{$}", [](http::Response& w, http::Request& r) { http::Redirect(w, r, "/orders", 303); });
-  leave::Routes(mux);
-  place::Routes(mux);
-  door::Routes(mux);
-  pages::PaperRoutes(mux);
-}
-
-namespace {
-
-// "YYYY-MM-DD" as a day; throws on anything else.
-std::chrono::year_month_day DayOf(const std::string& s) {
-  int y = 0;
-  unsigned m = 0, d = 0;
-  char tail = 0;
-  if (s.size() != 10 || std::sscanf(s.c_str(), "%4d-%2u-%2u%c", &y, &m, &d, &tail) != 3)
-    throw Error("day " + Quote(s) + ": not YYYY-MM-DD");
-  std::chrono::year_month_day day{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
-  if (!day.ok()) throw Error("day " + Quote(s) + ": no such day");
-  return day;
-}
-
-std::string TextOf(const std::optional<std::chrono::year_month_day>& d) {
-  if (!d) return "";
-  char out[16];
-  std::snprintf(out, sizeof out, "%04d-%02u-%02u", int(d->year()), unsigned(d->month()), unsigned(d->day()));
-  return out;
-}
-
-// What the taxes page's AUSN block is told: the income the book holds, and the headcount and the
-// people paid in cash that staff knows. The services live as long as the program's routes.
-company::Facts AusnFactsOf(staff::Service& people, ledger::Service& book) {
-  return [&people, &book](const db::Ctx& ctx, const std::string& from, const std::string& to, int limit,
-                          const std::string& income) {
-    company::AusnFacts f;
-    ledger::Income in = book.IncomeOver(ctx, DayOf(from), DayOf(to), income);
-    f.Income = in.Income;
-    f.IncomeOver = TextOf(in.Over);
-    f.IncomeFrom = TextOf(in.KnownFrom);
-    staff::Headcount h = people.PeopleOver(ctx, from, to, limit);
-    f.People = h.People;
-    f.PeopleOver = h.Over;
-    f.PeopleNear = h.Near;
-    f.PeopleFrom = h.KnownFrom;
-    f.Cash = people.PaidInCash(ctx);
-    return f;
-  };
-}
-
-}  // namespace
-
-void VenueRoutes(http::Mux& mux, const Venue& v, const staff::Doors& doors) {
-  // The office rail goes into the frame before any office page set is built.
-  static std::once_flag railed;
-  std::call_once(railed, sections::Register);
-  OwnRoutes(mux);
-  staff::TillRoutes(v.people, doors, mux);
-  staff::OfficeRoutes(v.people, doors, mux);
-  staff::OfficeRoutes(v.people, mux);
-  company::OfficeRoutes(v.firm, mux, nullptr);
-  company::TaxRoutes(v.firm, mux, AusnFactsOf(v.people, v.book));
-  RegisterRoutes(v.till, v.people, mux);
-  PictureRoutes(mux, v.store);
-  // Beer sorts, the receipts' dates left and the menu's minimums come with their areas; until
-  // then the list has no beer tabs' extras, no "Срок подходит" and no "Заканчивается".
-  v.list.OfficeRoutes(mux, std::nullopt, nullptr, nullptr);
-  v.book.OfficeRoutes(mux);
-  menu::OfficeRoutes(v.menus, mux);
-  taps::OfficeRoutes(v.menus, v.measures, mux);
-  BillRoutes(v.bills, v.menus, v.rooms, v.till, mux);
 }
 
 // A setting that counts something: a whole number above zero, or `fallback` when unset.
@@ -156,11 +77,14 @@ std::size_t CountSetting(const char* name, std::size_t fallback) {
 // The paths that pass the door with nobody behind them.
 const std::vector<std::string> pastTheDoor = {"/static/", "/kit/", "/leave.js", "/place.js", "/door.css", "/drawer.css"};
 
+// `title` is the bar's short name; `test` marks every page as the test bar's.
 http::Handler VenueChain(const Hosting& hosting, reg::Service& till, staff::Service& people, const staff::Doors& doors,
-                        http::Handler router) {
+                        NameOf title, bool test, http::Handler router) {
   http::Handler screens = router;
   return http::Chain({http::Timed(Log), http::FromBrowser(hosting.Proxy), http::Limited(), http::CrossOrigin(hosting.Address),
                      http::BrowserIcon(), http::Kept(), pages::Answered(),
+                     [&, title, test](http::Handler next) { return pages::Placed(std::move(next), till.Place(reg::Bar, title, test)); },
+                     [title](http::Handler next) { return pages::Named(std::move(next), title); },
                      [&](http::Handler next) { return till.Computers(reg::Bar, std::move(next)); },
                      // a tied screen's own pages and the device page go straight to the router
                      [&, screens](http::Handler next) { return till.Screens(reg::Bar, screens, std::move(next)); },
@@ -192,42 +116,31 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   news::Guard(ctx, *pool, TheNetwork());
 
   Hosting hosting = Hosted();
-  reg::Service till{.pool = *pool, .ListenAddress = ListenedAt(addr, listener->Port())};
-  StartRegister(ctx, till, hosting);
-  door::Tries tries;
-  staff::Service people{*pool, tries};
+  Services areas{*pool, ListenedAt(addr, listener->Port())};
+  StartRegister(ctx, areas.reg, hosting);
   // A new office takes its first password only with this code, unless it is typed on this machine.
-  if (std::string code = people.SetupCode(ctx); !code.empty()) Log("офис ещё новый: код первого входа — " + code);
+  if (std::string code = areas.staff.SetupCode(ctx); !code.empty()) Log("офис ещё новый: код первого входа — " + code);
   Tasks tasks(stop);
   tasks.Start(CatchUpPass());
 
   http::Mux mux;
   staff::Doors doors;
-  RegisterDoors(till, doors);
+  RegisterDoors(areas.reg, doors);
   doors.open = pastTheDoor;
   doors.pattern = [&mux](const http::Request& r) { return mux.Lookup(r); };
   doors.hosted = !hosting.Proxy.empty();
-  // The firm's settings; no bank links come without a money area, and no AUSN limits are drawn
-  // until the book can tell its income.
-  company::Service firm{*pool};
-  // The menu and its measures; the items its priced lines hold stay in the bar's assortment.
-  menu::Service menus{*pool};
-  portions::Service measures{*pool};
-  stock::Service store{*pool};
-  store.Hold([&menus](const db::Ctx& c) { return menus.Priced(c); });
-  stocklist::Service list{*pool, store};
-  ledger::Service book{*pool};
-  orders::Service bills{*pool};
-  halls::Service rooms{*pool};
-  if (seed) SeedBar(stop, ctx, *pool, menus, measures, store, rooms);
+  if (seed) SeedBar(stop, ctx, *pool, areas.menu, areas.portions, areas.stock, areas.halls);
   // A console run has no version on trial: the update hand-over lives in the Windows service.
   Hold hold = HeldUntilUp(tasks, false);
-  VenueRoutes(mux, Venue{people, firm, till, store, list, book, menus, measures, bills, rooms}, doors);
+  OwnRoutes(mux);
+  auto wired = wireScreens(mux, areas.Node(doors));
+  // a server behind a proxy and every database but a bar's own show the test bar
+  bool test = !hosting.Proxy.empty() || db::Kind(ctx, *pool) != "prod";
   GiveJobs(hold.later);
   http::Limits limits;
   limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);
   limits.MaxConnections = CountSetting("TARN_CONNECTIONS", limits.MaxConnections);
-  http::Server server(VenueChain(hosting, till, people, doors, std::ref(mux)), limits);
+  http::Server server(VenueChain(hosting, areas.reg, areas.staff, doors, barTitle(companyName(areas.company)), test, std::ref(mux)), limits);
 
   std::mutex mu;
   std::condition_variable_any cv;

@@ -1,8 +1,8 @@
 // The till register in the venue: what the doors take of it (the till state of a computer and
-// the tie), its routes, and its start on a hosted server.
+// the tie) and its start on a hosted server.
 #include "cmd/tarn/app.h"
+#include "cmd/tarn/links.h"
 #include "platform/base/log.h"
-#include "platform/pages/money.h"
 #include "register/register.h"
 #include "staff/door.h"
 #include "staff/staff.h"
@@ -26,31 +26,10 @@ void StartRegister(const db::Ctx& ctx, reg::Service& till, const Hosting& hostin
 }
 
 void RegisterDoors(reg::Service& till, staff::Doors& doors) {
-  doors.till = [&till](http::Request& r) {
-    reg::Door d = till.Door(r, reg::Bar, reg::ComputerOf(r));
-    door::Shift s;
-    s.Open = d.Open;
-    s.Said = d.Said;
-    s.Name = d.Name;
-    s.Untied = d.Untied;
-    for (const reg::Machine& m : d.Tills) s.Tills.push_back({m.ID, m.Name});
-    s.Left = pages::Money(d.Left);
-    s.Typed = r.Query().Get("float");
-    return s;
-  };
+  doors.till = tillShift(till, reg::Bar);
   doors.tie = till.Tie(reg::Bar);
-}
-
-void RegisterRoutes(reg::Service& till, staff::Service& people, http::Mux& mux) {
-  till.ScreenRoutes(
-      mux, reg::Bar,
-      [&people](const db::Ctx& ctx, std::string_view name, std::string_view password) {
-        return people.PasswordOwner(ctx, name, password);
-      },
-      [&people](const db::Ctx& ctx, const std::string& person, const std::string& right) {
-        return people.May(ctx, person, right);
-      });
-  till.OfficeRoutes(mux, reg::Bar);
+  // the bills' own press words join these when the bills area comes
+  doors.words = [&till](http::Request& r) { return till.Words(r); };
 }
 
 }  // namespace tarn::app

@@ -15,6 +15,7 @@
 #include "platform/dbtest/dbtest.h"
 #include "portions/portions.h"
 #include "pricing/pricing.h"
+#include "recipes/recipes.h"
 #include "register/register.h"
 #include "shelves/shelves.h"
 #include "staff/staff.h"

@@ -96,7 +96,7 @@ std::string nextName(const std::vector<Machine>& tills) {
   }
 }
 
-void Service::OfficeRoutes(http::Mux& mux, const std::string& bar) {
+void Service::OfficeRoutes(http::Mux& mux, const std::string& bar, Sales sales) {
   shipFiles();
   static std::once_flag worded;
   std::call_once(worded, [] { pages::Words({{"POST /office/settings/machines", "Не добавлено"}}); });
@@ -173,6 +173,7 @@ void Service::OfficeRoutes(http::Mux& mux, const std::string& bar) {
                           "офиса.";
                  },
                  false));
+  ShiftScreens(mux, bar, std::move(sales));
 }
 
 }  // namespace tarn::reg

@@ -175,24 +175,8 @@ TEST_F(Device, OnAServerTheFirstComputerBringsTheFirstTill) {
 
 // ---- The office page ----
 
-struct Office : Venue {
-  http::Mux mux;
+struct Office : Routed {
   Office() { s.OfficeRoutes(mux, bar); }
-  http::Recorder Send(const std::string& method, const std::string& target, const std::string& body = "") {
-    http::Request r = http::Request::Make(method, target, body);
-    if (!body.empty()) r.Header.Set("Content-Type", "application/x-www-form-urlencoded");
-    http::Recorder w;
-    mux(w, r);
-    return w;
-  }
-  // The message a redirect carries, and the page it leads to.
-  std::pair<std::string, std::string> Follow(const http::Recorder& w) {
-    std::string to = w.Head.Get("Location");
-    http::Request r = http::Request::Make("GET", to);
-    std::string said = pages::Done(r);
-    if (said.empty()) said = pages::Wrong(r);
-    return {said, to};
-  }
 };
 
 TEST_F(Office, ARefusedSaveKeepsWhatWasTypedInItsRow) {

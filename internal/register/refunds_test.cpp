@@ -268,6 +268,65 @@ TEST_F(Refunds, AnEmptyXReportAndTheFloatNote) {
             "Размен 2\u00a0000 ₽, а при закрытии прошлой смены оставили 2\u00a0500 ₽ — меньше на 500 ₽");
 }
 
+// ---- What other areas read ----
+
+TEST_F(Refunds, CardSalesByAccountTillAndDay) {
+  std::string sh = Open();
+  std::string wired = Terminal("Проводной"), mobile = Terminal("Мобильный");
+  std::string idle = Terminal("Запасной");
+  Run("update register.terminals set account_id = (select account_id from register.terminals where id = $1::uuid) "
+      "where id = $2::uuid",
+      {wired, mobile});
+  std::string a = NewKey(), b = NewKey();
+  Pay(a, "card", "1000", wired);
+  Pay(b, "card", "500", mobile);
+  Given(a, {.kind = "card", .amount = "300", .terminal = wired});
+  Pay(NewKey(), "cash", "700");
+  std::string today = One("select (now() at time zone 'Europe/Moscow')::date::text");
+  db::Rows rows = pool->Query(ctx, "test",
+                              "select account_id::text, sold::text, payments, open from register.card_sales($1::uuid, "
+                              "$2::date, $2::date) order by sold",
+                              {bar, today});
+  ASSERT_EQ(rows.size(), 2u);
+  // the idle terminal's account is listed with nothing sold, so that the open shift holds the day
+  EXPECT_EQ(rows.Text(0, 0), One("select account_id::text from register.terminals where id = $1::uuid", {idle}));
+  EXPECT_EQ(rows.Text(0, 1) + " " + rows.Text(0, 2), "0.00 0");
+  EXPECT_EQ(rows.Text(1, 1) + " " + rows.Text(1, 2) + " " + rows.Text(1, 3), "1200.00 2 t");
+  ASSERT_EQ(s.CloseShift(ctx, sh, {.Counted = "700"}), "0.00");
+  EXPECT_EQ(One("select bool_or(open)::text from register.card_sales($1::uuid, $2::date, $2::date)", {bar, today}), "false");
+  EXPECT_EQ(One("select count(*)::text from register.card_sales($1::uuid, $2::date - 1, $2::date - 1)", {bar, today}), "0");
+}
+
+TEST_F(Refunds, TheBooksFindTheirBillsAndTheHouseItsTreats) {
+  std::string sh = Open();
+  std::string bill = NewKey(), treat = NewKey();
+  std::string cash = Pay(bill, "cash", "100");
+  std::string card = Pay(bill, "card", "200");
+  std::string press = Given(bill, {.reason = "другой способ", .whole = true});
+  Pay(treat, "house", "0");
+  db::Rows rows = pool->Query(ctx, "test",
+                              "select id::text, order_id::text, coalesce(back::text, '-') "
+                              "from register.orders_of(array[$1, $2, $3, $4]::uuid[]) order by id",
+                              {bill, card, press, NewKey()});
+  ASSERT_EQ(rows.size(), 3u);  // an unknown key is left out
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows.Text(i, 1), bill);
+    EXPECT_EQ(rows.Text(i, 2), press);  // every key is about a returned part, or is the refund itself
+  }
+  EXPECT_EQ(One("select count(*)::text from register.house_in_shift($1::uuid)", {sh}), "1");
+  EXPECT_EQ(One("select order_id::text from register.house_paid($1::uuid, now() - interval '1 hour', now() + interval '1 hour')",
+                {bar}),
+            treat);
+  EXPECT_EQ(One("select (register.last_paid_at($1::uuid) = (select max(paid_at) from register.payments "
+                "where id in ($2::uuid, $3::uuid)))::text",
+                {bill, cash, card}),
+            "true");
+  ASSERT_EQ(s.CloseShift(ctx, sh, {.Counted = "0"}), "0.00");
+  EXPECT_EQ(One("select (register.last_close($1::uuid, now() - interval '1 hour', now() + interval '1 hour') is not null)::text",
+                {bar}),
+            "true");
+}
+
 // ---- Events ----
 
 TEST_F(Refunds, TheTillsEvents) {

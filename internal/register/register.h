@@ -20,6 +20,7 @@
 #include "platform/http/http.h"
 #include "platform/pages/marks.h"
 #include "platform/period/period.h"
+#include "platform/printer/printer.h"
 #include "platform/templates/value.h"
 
 namespace tarn::http {
@@ -214,6 +215,73 @@ struct Event {
 // A hook of the service: called in the request after the database work committed.
 using Hook = std::function<void()>;
 
+// ---- What the till pages read of the bills (filled by the wiring) ----
+
+// A bill as the register sees it: money texts with two places.
+struct Bill {
+  std::string ID{};
+  std::int32_t Number = 0;
+  std::string Status{}, Total{}, Seller{}, TableID{}, Refunded{}, Name{};
+};
+TARN_RECORD(Bill, ID, Number, Status, Total, Seller, TableID, Refunded, Name);
+
+// An open bill at the closing of a shift.
+struct Unpaid {
+  std::string ID{};
+  std::int32_t Number = 0;
+  std::string Total{}, Stand{};
+};
+TARN_RECORD(Unpaid, ID, Number, Total, Stand);
+
+// The bills area's answers; a function left empty answers nothing (no bills are kept then).
+struct Sales {
+  std::function<std::map<std::string, std::int32_t>(const db::Ctx&, const std::string& bar,
+                                                    const std::vector<std::string>& ids)>
+      BillNumbers;
+  std::function<std::vector<Bill>(const db::Ctx&, const std::string& bar, const std::string& shift)> Bills;
+  std::function<std::string(const db::Ctx&, const std::string& bar, const std::string& shift)> Happy;
+  std::function<std::map<std::string, std::string>(const db::Ctx&, const std::string& bar, const std::vector<Refund>&)>
+      Returned;
+  std::function<std::string(const db::Ctx&, const std::string& bar, const std::string& shift)> SoldInShift;
+  std::function<std::pair<std::vector<Treat>, std::string>(const db::Ctx&, const std::string& bar,
+                                                           const std::string& shift)>
+      Treats;
+  std::function<std::pair<std::vector<reg::Unpaid>, std::string>(const db::Ctx&, const std::string& bar)> Unpaid;
+};
+
+// One person as the till sees them.
+struct Worker {
+  std::string PersonID{}, ShiftID{}, Name{}, Role{}, Since{};
+  bool OnShift = false, Here = false;
+};
+TARN_RECORD(Worker, PersonID, ShiftID, Name, Role, Since, OnShift, Here);
+using Working = std::function<std::vector<Worker>(http::Request&)>;
+// The personal shift of the only worker on shift; "" for nobody or several.
+std::string Seller(const std::vector<Worker>& workers);
+// The personal shift of the person at this till when on shift, else "".
+std::string Here(const std::vector<Worker>& workers);
+
+// A supplier offered at a cash out.
+struct Party {
+  std::string ID{}, Name{}, INN{};
+};
+TARN_RECORD(Party, ID, Name, INN);
+using Parties = std::function<std::vector<Party>(const db::Ctx&)>;
+
+// A cash-out tile.
+struct Tile {
+  std::string Account, Word;
+};
+TARN_RECORD(Tile, Account, Word);
+// The five tiles of a cash out at the till, in their order.
+const std::vector<Tile>& OutTiles();
+// The word of the tile of the account, "" when no tile has it.
+std::string tileWord(const std::string& account);
+// The typed texts that are not blank, joined by " · ".
+std::string joined(const std::vector<std::string>& texts);
+// A normalised typed sum of one to twelve digits with at most two decimals.
+bool drawerSum(const std::string& normalised);
+
 // ---- Screens ----
 
 // A kitchen or bar screen as the office lists it.
@@ -247,6 +315,40 @@ struct Installation {
 // What kind of device a browser is, by its User-Agent ("Windows", "планшет Android", …); a
 // Mac-like browser with the cookie "device" = "ipad" is an iPad. "" when nothing fits.
 std::string deviceOf(const http::Request& r);
+
+// ---- Receipt printers ----
+
+// A receipt printer of the bar.
+struct Printer {
+  std::string ID, Way, Address;
+  int Width = 80;
+  std::string Name;                 // "" when the bar gave it none
+  std::vector<std::string> Places;  // the slips it prints: "kitchen", "bar", "sorts" in this order
+  std::string Stamp;
+
+  printer::Device Device() const { return {Way, Address, Width}; }
+  // The name, else the address.
+  std::string Title() const { return Name.empty() ? Address : Name; }
+  // "Windows" or "по сети".
+  std::string Connected() const;
+  // The label in choice lists: "Кухня — 192.168.1.50, по сети, 80 мм".
+  std::string Choice() const;
+  // "сервис-чек на кухню и на бар, чеки на сорта"; "" when it prints nothing.
+  std::string Prints() const;
+  // What to check after a failed test print.
+  std::string Hint() const;
+};
+TARN_RECORD(Printer, ID, Way, Address, Width, Name, Places, Stamp, Title, Connected, Choice, Prints, Hint);
+
+// The bar's printers and which one prints each slip ("" for none).
+struct Slips {
+  std::vector<Printer> Printers;
+  std::string Kitchen, Bar, Sorts;
+  std::string Stamp;
+};
+
+// The bar's name for the test slip; throws on failure.
+using BarName = std::function<std::string(const db::Ctx&)>;
 
 // The office password check handed by the wiring: the person whose office name and password
 // these are, or "" when they do not fit. Throws on a database failure.
@@ -334,6 +436,16 @@ struct Service {
   std::vector<Shift> shifts(const db::Ctx& ctx, const std::string& bar, const period::Span& span, std::int64_t size,
                             std::int64_t offset);
 
+  // -- The till shift pages and the office shift screens --
+
+  // "/drawer.css", "/shift", "POST /shift/move", "POST /shift/open" and the closing steps.
+  // Throws at start when a page does not parse.
+  void TillRoutes(http::Mux& mux, const std::string& bar, Sales sales, Working working, Parties suppliers);
+  // "/office/shifts" and "/office/shifts/{id}". Throws at start when a page does not parse.
+  void ShiftScreens(http::Mux& mux, const std::string& bar, Sales sales);
+  // The words of a till shift press for the senior's window, "" when it has none.
+  std::string Words(http::Request& r);
+
   // -- Screens --
 
   // The gate behind Computers: keeps a tied screen on its own pages (served by `screens`, the
@@ -358,7 +470,8 @@ struct Service {
   // change the settings. Throws at start when the page does not parse.
   void ScreenRoutes(http::Mux& mux, const std::string& bar, PasswordOwner owner, Holds holds);
   // "/office/settings/machines" and its presses. Throws at start when the page does not parse.
-  void OfficeRoutes(http::Mux& mux, const std::string& bar);
+  // Then the office shift screens over the bills' answers.
+  void OfficeRoutes(http::Mux& mux, const std::string& bar, Sales sales = {});
 
   // -- The map, the addresses, the place, this database --
 
@@ -369,6 +482,32 @@ struct Service {
   // The place mark of a request: the test bar, or the bar's short name and this computer's till.
   pages::PlaceFn Place(const std::string& bar, Named named, bool test);
   reg::Installation Installation(const db::Ctx& ctx);  // throws "numbers of this bar: …"
+
+  // -- Receipt printers and slip routing --
+
+  std::vector<Printer> Printers(const db::Ctx& ctx, const std::string& bar);  // "printers of the bar: …"
+  // The width as typed ("" for none); refusals name their field as the failure's column.
+  void AddPrinter(const db::Ctx& ctx, const std::string& bar, const std::string& way, const std::string& address,
+                  const std::string& width, const std::string& name);                      // "add printer: …"
+  void SavePrinter(const db::Ctx& ctx, const std::string& id, const std::string& address, const std::string& width,
+                   const std::string& name, const std::string& stamp);                     // "save printer: …"
+  void RemovePrinter(const db::Ctx& ctx, const std::string& id);                           // "remove printer: …"
+  // The printer of the bar with that key; nullopt when it is gone.
+  std::optional<Printer> printerOf(const db::Ctx& ctx, const std::string& bar, const std::string& id);
+  // Lays and prints the test slip; throws the printing Trouble.
+  void TestPrint(const Printer& p, const std::string& barName, std::chrono::system_clock::time_point now) const;
+  Slips SlipsOf(const db::Ctx& ctx, const std::string& bar);                              // "stamp of the slips: …"
+  // Empty keys and an empty stamp go as null.
+  void SaveSlips(const db::Ctx& ctx, const std::string& bar, const std::string& kitchen, const std::string& barPrinter,
+                 const std::string& sorts, const std::string& stamp);                      // "save slips: …"
+  bool HasScreen(const db::Ctx& ctx, const std::string& bar, const std::string& place);   // "screen of the <place>: …"
+  // The printer of a place's slip; nullopt when none prints it.
+  std::optional<printer::Device> SlipPrinter(const db::Ctx& ctx, const std::string& bar,
+                                             const std::string& place);                    // "printer of the <place> slip: …"
+  // "/office/settings/printers" and its presses. Throws at start when the page does not parse.
+  void PrinterRoutes(http::Mux& mux, const std::string& bar, BarName name);
+  // The spooler through which Windows printers are listed and printed; the computer's own by default.
+  const printer::Spooler* spooler = nullptr;
 };
 
 // The links of NetworkAddresses for a listening address, given the IPv4 addresses of the

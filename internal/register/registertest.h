@@ -14,6 +14,7 @@
 #include "platform/door/print.h"
 #include "platform/door/tries.h"
 #include "platform/http/mux.h"
+#include "platform/pages/say.h"
 #include "register/register.h"
 #include "staff/staff.h"
 #include "stock/stock.h"
@@ -55,6 +56,26 @@ struct Venue : testing::Test {
     return k.Key;
   }
   void TieMain(const std::string& till) { One("select register.tie_computer($1::uuid, $2::uuid, null)", {bar, till}); }
+};
+
+// The venue with a router in front of its page routes.
+struct Routed : Venue {
+  http::Mux mux;
+  http::Recorder Send(const std::string& method, const std::string& target, const std::string& body = "") {
+    http::Request r = http::Request::Make(method, target, body);
+    if (!body.empty()) r.Header.Set("Content-Type", "application/x-www-form-urlencoded");
+    http::Recorder w;
+    mux(w, r);
+    return w;
+  }
+  // The message a redirect carries, and the page it leads to.
+  std::pair<std::string, std::string> Follow(const http::Recorder& w) {
+    std::string to = w.Head.Get("Location");
+    http::Request r = http::Request::Make("GET", to);
+    std::string said = pages::Done(r);
+    if (said.empty()) said = pages::Wrong(r);
+    return {said, to};
+  }
 };
 
 struct Chain : Venue {

@@ -46,20 +46,17 @@ Shift listed(const db::Rows& rows, size_t i) {
   return s;
 }
 
-// One read shift of the bar: its till, number, moments in the till's short form.
-constexpr const char* oneSql = R"(
-select s.id::text, s.number, register.said_at(s.opened_at, 'DD.MM HH24:MI'),
-       coalesce(register.said_at(s.closed_at, 'DD.MM HH24:MI'), ''), s.machine, s.machine_id::text,
-       (select count(*) from register.machines m where m.bar_id = $1::uuid and m.removed_at is null) > 1,
-       s.closed_at is null
-  from register.list_shifts($1::uuid) s
- where s.id = $2::uuid
-)";
-
+// One read shift of the bar, named by the SQL after "where s.id = " with the bar as $1 and the
+// other argument as $2: its till, number, moments in the till's short form.
 std::optional<Shift> one(db::Pool& pool, const db::Ctx& ctx, const char* what, const std::string& bar,
-                         const std::optional<std::string>& id) {
-  if (!id) return std::nullopt;
-  db::Rows rows = pool.Query(ctx, what, oneSql, {bar, *id});
+                         const std::string& which, const db::Arg& arg) {
+  db::Rows rows = pool.Query(
+      ctx, what,
+      "select s.id::text, s.number, register.said_at(s.opened_at, 'DD.MM HH24:MI'), "
+      "coalesce(register.said_at(s.closed_at, 'DD.MM HH24:MI'), ''), s.machine, s.machine_id::text, "
+      "(select count(*) from register.machines m where m.bar_id = $1::uuid and m.removed_at is null) > 1, "
+      "s.closed_at is null from register.list_shifts($1::uuid) s where s.id = " + which,
+      {bar, arg});
   if (rows.empty()) return std::nullopt;
   Shift s;
   s.ID = rows.Text(0, 0);
@@ -109,9 +106,7 @@ std::string Taking::Way() const {
 
 std::optional<Shift> Service::Current(const db::Ctx& ctx, const std::string& bar, const std::string& till) {
   try {
-    return one(pool, ctx, "current shift", bar,
-               pool.Maybe(ctx, "current shift", "select register.current_shift($1::uuid, $2::uuid)::text",
-                          {bar, opt(till)}));
+    return one(pool, ctx, "current shift", bar, "register.current_shift($1::uuid, $2::uuid)", opt(till));
   } catch (const std::exception&) {
     // a till page that cannot read its shift behaves as a till without one
     return std::nullopt;
@@ -119,8 +114,7 @@ std::optional<Shift> Service::Current(const db::Ctx& ctx, const std::string& bar
 }
 
 std::optional<Shift> Service::Before(const db::Ctx& ctx, const std::string& bar, const std::string& shift) {
-  return one(pool, ctx, "shift before", bar,
-             pool.Maybe(ctx, "shift before", "select register.shift_before($1::uuid)::text", {shift}));
+  return one(pool, ctx, "shift before", bar, "register.shift_before($2::uuid)", shift);
 }
 
 std::string Service::OpenShift(const db::Ctx& ctx, const std::string& bar, const Opening& o) {

@@ -35,6 +35,7 @@ std::vector<Twin> Service::Twins(const db::Ctx& ctx, const std::vector<std::stri
   Pick pick;
   pick.Fit.Items = keys;
   pick.Fit.Spent = true;
+  pick.Assortment = true;  // the keys widen the pick: every twin shows, marked Out when the bar never worked with it
   std::map<std::string, stock::Item> shelf;
   for (auto& i : Shelf(ctx, pick)) shelf.emplace(i.ID, std::move(i));
   std::vector<Twin> out;

@@ -55,6 +55,12 @@ TEST(Twins, ByCodeAndByTheWordsOfTheName) {
       found += (found.empty() ? "" : ", ") + t.Name + (t.Coded ? "*" : "");
     EXPECT_EQ(found, c.found);
   }
+  // a twin the bar never worked with is marked as lying outside its assortment
+  std::vector<Twin> dark = svc.Twins({}, {"Пиво тёмное"}, {});
+  ASSERT_EQ(dark.size(), 1u);
+  EXPECT_TRUE(dark[0].Out);
+  run("select stock.take_into_assortment(array[$1::uuid])", {dark[0].ID});
+  EXPECT_FALSE(svc.Twins({}, {"Пиво тёмное"}, {})[0].Out);
 }
 
 using NetworkJoins = Stock;
@@ -180,6 +186,28 @@ TEST_F(NetworkJoins, ANewNetworkSupply) {
                 {napkins, "{" + napkins + "," + cups + "," + flour + "}"}),
             "false hoz, true -");
   EXPECT_EQ(One("select stock.spent_on($1::uuid)", {napkins}), "hoz");
+}
+
+// A batch that brings joins: the extra's balance goes to the kept item, which takes over how the
+// bar kept the extra when the bar never worked with it; a repeat writes nothing.
+TEST_F(NetworkJoins, CameJoinedInABatch) {
+  std::string bags = Add("Пакеты", "supply", "шт"), kept = Add("Пакеты майка", "supply", "шт");
+  std::string idle = Add("Пакеты фасовочные", "supply", "шт");
+  One("insert into stock.bar_items (item_id, stocked, article) values ($1::uuid, true, '26') returning 1::text", {bags});
+  One("select stock.receive_line($1::uuid, 40, 2, gen_random_uuid())::text", {bags});
+  // the office joined them meanwhile: the rows came with the batch
+  for (const auto& extra : {bags, idle})
+    One("insert into stock.joins (item_id, into_id) values ($1::uuid, $2::uuid) returning 1::text", {extra, kept});
+  auto state = [&] {
+    return One("select concat_ws(' | ', (select count(*) from stock.movements where item_id = $1::uuid),"
+               " coalesce((select stocked::text || ' ' || coalesce(article, '-') from stock.bar_items where item_id = $1::uuid), 'none'),"
+               " stock.kept($1::uuid))", {kept}) + " | " + Shelf(kept) + " | " + Shelf(bags);
+  };
+  One("select stock.came_joined(array[$1::uuid, $2::uuid])::text", {bags, idle});
+  std::string after = state();
+  EXPECT_EQ(after, "1 | true 26 | t | 40.00 80.00 | 0.00 0.00");
+  One("select stock.came_joined(array[$1::uuid, $2::uuid])::text", {bags, idle});
+  EXPECT_EQ(state(), after);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ struct Page {
   std::vector<Article> Articles;
   std::vector<Tab> Tabs;
   std::optional<recipes::Card> Card;
+  std::optional<paper::Waited> Waited;  // the document line waiting for the new item
   bool Moves = false;
   std::vector<stock::Movement> Movements;
   std::string Stamp, Focus;
@@ -63,7 +64,7 @@ namespace tarn::stockcard {
 namespace {
 
 TARN_RECORD(Page, Title, Section, Head, Action, Back, Came, Item, New, Locked, Stood, JoinedInto, Kinds, Keepers, Units,
-            Producers, Twins, Articles, Tabs, Card, Moves, Movements, Stamp, Focus, Bad, Fixed, Only);
+            Producers, Twins, Articles, Tabs, Card, Waited, Moves, Movements, Stamp, Focus, Bad, Fixed, Only);
 
 Mark MarkOf(const stock::Kind& k) {
   Mark m{k.ID, k.Name};
@@ -152,7 +153,13 @@ void Supplying(http::Request& r, const std::vector<Article>& offered, stock::Abo
 
 struct Card {
   Service& s;
-  templates::Set page = pages::OfficePage(Files(), "web/item.html", recipes::Blocks());
+  templates::Set page = pages::OfficePage(Files(), "web/item.html", Blocks());
+
+  static std::vector<pages::Block> Blocks() {
+    std::vector<pages::Block> b = recipes::Blocks();
+    b.push_back(paper::WaitedBlock());
+    return b;
+  }
 
   std::string At(const std::string& id) { return "/office/stock/" + id; }
 
@@ -212,6 +219,13 @@ struct Card {
     p.Item.Unit = "кг";
     std::string back = r.FormValue("back");
     if (back.starts_with("/office/")) p.Back = pages::Inside(back);
+    // a document line that sought the item by name comes back with it
+    if (auto waited = s.store.Waits.For(r)) {
+      p.Waited = *waited;
+      p.Back = waited->Back();
+      p.Came = waited->Word;
+      p.Item.Name = r.FormValue("name");
+    }
     p.Producers = s.store.Producers(r);
     p.Articles = Articles(s.store.pool, r);
     return p;
@@ -370,7 +384,6 @@ void OfficeRoutes(Service& s, http::Mux& mux) {
   std::call_once(worded, [] { pages::Words({{"POST /office/stock/{id}", "Не сохранено"}, {"POST /office/stock/new", "Не заведено"}}); });
   auto card = std::make_shared<Card>(Card{s});
   if (s.cards) {
-    recipes::Routes(mux);
     // a prep's tech card waits while a new stock item is made for one of its lines
     s.store.Waits.Await({.At = "/office/stock", .Word = "Техкарта", .Section = "stock", .Held = true});
   }

@@ -147,5 +147,29 @@ TEST_F(Card, APrepCarriesItsTechCardTab) {
   EXPECT_EQ(Post("/office/stock/" + salt + "?tab=card", {{"do", "save"}}).Code, 303);
 }
 
+// A tech card line that sought a product by name makes it on the new item's sheet and gets it back
+// into that line, with the typed sheet as it was.
+TEST_F(Card, ANewItemGoesBackIntoTheTechCardLineThatSoughtIt) {
+  std::string prep = store.AddItem(ctx, Fresh("Соус"), "кг", "prep");
+  std::string name = Fresh("Тимьян");
+  std::string at = "/office/stock/" + prep;
+  std::string query = "name=" + http::QueryEscape(name) + "&for=" + http::QueryEscape(at) + "&row=0&typed=" +
+                      http::QueryEscape("tab=card&batch=1");
+  auto w = Get("/office/stock/new?" + query);
+  ASSERT_EQ(w.Code, 200) << w.Body;
+  EXPECT_TRUE(Has(w, "<input type=\"hidden\" name=\"for\" value=\"" + at + "\">")) << w.Body;
+  EXPECT_TRUE(Has(w, "value=\"" + name + "\"")) << "the sought name is typed in";
+  EXPECT_TRUE(Has(w, ">Техкарта</a></nav>")) << "the path leads back to the tech card";
+  w = Post("/office/stock/new", {{"name", name}, {"kind", "ingredient"}, {"unit", "кг"}, {"for", at}, {"row", "0"},
+                                 {"typed", "tab=card&batch=1"}});
+  ASSERT_EQ(w.Code, 303) << w.Body;
+  std::string id = One("select id::text from stock.items where name = $1", {name});
+  std::string location = w.Head.Get("Location");
+  EXPECT_TRUE(location.starts_with(at + "?")) << location;
+  for (const std::string& part : std::vector<std::string>{"tab=card", "batch=1", "do=take", "take_one=" + id, "pick=0"})
+    EXPECT_NE(location.find(part), std::string::npos) << part << " in " << location;
+  EXPECT_EQ(Done(w), "Позиция «" + name + "» заведена и стоит в строке, где её искали.");
+}
+
 }  // namespace
 }  // namespace tarn::stockcard

@@ -52,6 +52,7 @@ std::vector<Mark> Becoming(const std::string& kind, const std::string& unit, boo
 // Registers the card's routes: GET and POST "/office/stock/{id}", "/office/stock/new", the tech
 // card's cancel press, "/office/stock/item.css" and the tech card's own files. Throws when a page
 // does not parse.
+// The tech card tab's own style sheet and script are the recipes area's routes, registered by start-up.
 void OfficeRoutes(Service& s, http::Mux& mux);
 
 }  // namespace tarn::stockcard

@@ -1,5 +1,5 @@
 // Opens the trial bar's evening for the browser test of the bill page, on the database the program
-// seeded: the card's bottles on the shelf and priced (the trial seed lays dishes only), a
+// seeded: the card's bottles received and priced (the trial seed lays them with no stock or price), a
 // till tied to the machine the program runs on, the first trial bartender's personal shift, the
 // till shift opened by her with a float, a coffee group with a syrup to tick and oat milk to choose,
 // and a picked table. Prints "coffee <key>", "table <key>" and "hall <key>", one a line.
@@ -23,9 +23,12 @@ int main(int argc, char** argv) {
     db::Ctx ctx;
     app::Card card = app::ReadCard(app::CardJSON());
     for (const app::Card::Price& p : card.Packaged) {
+      // the seed lays the card's goods on the shelf; a bottle it did not lay is made here
       std::string item = pool->One(ctx, "bottle",
-                                   "insert into stock.items (id, name, unit, kind, keeper) values (gen_random_uuid(), $1, "
-                                   "'шт', 'packaged', 'bar') returning id::text",
+                                   "with had as (select id from stock.items where name = $1), "
+                                   "made as (insert into stock.items (id, name, unit, kind, keeper) select gen_random_uuid(), $1, "
+                                   "'шт', 'packaged', 'bar' where not exists (select from had) returning id) "
+                                   "select id::text from had union all select id::text from made",
                                    {p.Item});
       pool->One(ctx, "receive", "select stock.receive_line($1::uuid, 24, 80, gen_random_uuid())::text", {item});
       pool->One(ctx, "on sale",

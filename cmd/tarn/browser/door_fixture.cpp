@@ -19,6 +19,7 @@
 #include <string>
 
 #include "cmd/tarn/app.h"
+#include "cmd/tarn/wire.h"
 #include "cmd/tarn/browser/first_password.h"
 #include "platform/base/fail.h"
 #include "platform/db/db.h"
@@ -61,6 +62,7 @@ void tillScreens(const std::string& url, const std::filesystem::path& dir) {
   d.open = {"/static/", "/kit/", "/leave.js", "/place.js", "/door.css", "/drawer.css"};
   http::Mux mux;
   app::OwnRoutes(mux);
+  app::FrameRoutes(mux);
   d.pattern = [&mux](const http::Request& r) { return mux.Lookup(r); };
   staff::TillRoutes(people, d, mux);
   mux.Handle("POST /orders/{id}/refund", [](http::Response& w, http::Request&) { http::Plain(w, 200, "refunded"); });

@@ -12,16 +12,11 @@
 
 const path = require("path");
 
-const { run, assert, cookieOf, looks, valueOf } = require(path.join(__dirname, "program.js"));
+const { run, assert, cookieOf, looks, valueOf, away, awaySwitch, enterOffice } = require(path.join(__dirname, "program.js"));
 
 const checks = [];
 function check(name, fn) {
   checks.push({ name, fn });
-}
-
-// Another computer's address of the program: the same server by a name that is no loopback one.
-function away(base) {
-  return base.replace("127.0.0.1", "till.bar.test");
 }
 
 async function shot(page, name) {
@@ -155,12 +150,6 @@ check("the office door and the untied till door are drawn in the style kit", asy
 });
 
 // Types a name and password into the office door the page shows, and waits for where it leads.
-async function enterOffice(page, name, password) {
-  await page.fill("input[name=door_name]", name);
-  await page.fill("input[name=door_pass]", password);
-  await Promise.all([page.waitForNavigation(), page.click("form.door-card button[type=submit]")]);
-}
-
 // The refusal sheet is an office page, and its rail shows the sections of the person who entered:
 // the accountant's, without «Сотрудники», whose staff list she may not see.
 check("the office rail: after the entry the office page shows the person's sections", async ({ browser, base, who }) => {
@@ -286,4 +275,4 @@ check("a computer tied on the device page: the PIN pad, the personal shift, wron
 });
 
 // Another computer of the bar reaches the program by a name of its own.
-run(checks, { switches: ["--host-resolver-rules=MAP till.bar.test 127.0.0.1"] });
+run(checks, { switches: [awaySwitch] });

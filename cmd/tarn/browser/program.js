@@ -114,6 +114,16 @@ function seededOffice(then, options = {}) {
   };
 }
 
+// Checks that walk one office window, entered once at `then`: check(name, fn) gives fn
+// { page, base }.
+function officeChecks(then) {
+  const entered = officeOnce(then);
+  const checks = [];
+  const check = (name, fn) =>
+    checks.push({ name, fn: async ({ browser, base, who }) => fn({ page: await entered(browser, base, who), base }) });
+  return { checks, check };
+}
+
 // Runs the checks (each given { browser, base, who }) against one program and one database, in a
 // browser started with `switches` of Chromium's own; the program is started with the flags `args`
 // and the settings `env`. Ends the process: 0 when all passed.
@@ -196,4 +206,18 @@ async function text(page, selector) {
   return ((await page.textContent(selector)) || "").trim().replace(/\s+/g, " ");
 }
 
-module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce, seededOffice, shooter, press, text };
+// Another computer's address of the program: the same server by a name that is no loopback one,
+// so that it is never taken for the machine itself; run the checks with `awaySwitch`.
+function away(base) {
+  return base.replace("127.0.0.1", "till.bar.test");
+}
+const awaySwitch = "--host-resolver-rules=MAP till.bar.test 127.0.0.1";
+
+// Enters the office on a page that shows its door.
+async function enterOffice(page, name, password) {
+  await page.fill("input[name=door_name]", name);
+  await page.fill("input[name=door_pass]", password);
+  await Promise.all([page.waitForNavigation(), page.click("form.door-card button[type=submit]")]);
+}
+
+module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce, seededOffice, officeChecks, shooter, press, text, away, awaySwitch, enterOffice };

@@ -265,7 +265,11 @@ void Words(const std::map<std::string, std::string>& words) {
       if (std::find(pressFields.begin(), pressFields.end(), field) == pressFields.end())
         throw Error("слово кнопки " + key + ": поля " + field + " нет в pressFields, и слово не читается никогда");
     }
-    if (undoneAt().count(key)) throw Error("у кнопки " + key + " слово дано дважды");
+    // the same routes registered again (another router over another copy) bring the same words
+    if (auto had = undoneAt().find(key); had != undoneAt().end()) {
+      if (had->second == heading) continue;
+      throw Error("у кнопки " + key + " слово дано дважды");
+    }
     undoneAt()[key] = heading;
   }
 }

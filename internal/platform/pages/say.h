@@ -50,7 +50,8 @@ std::pair<std::string, Spoken> Taken(const std::string& address);
 // ---- failure headings ----
 
 // Registers headings of presses: "POST /path", "POST /path field" or "POST /path field=value".
-// A field outside the press fields, or a key given twice, stops the program at start.
+// A field outside the press fields, or a key given two different headings, stops the program at
+// start; the same heading given again changes nothing.
 void Words(const std::map<std::string, std::string>& words);
 // The heading of a failed press of this request.
 std::string Heading(http::Request& r);

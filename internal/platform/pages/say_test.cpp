@@ -265,6 +265,7 @@ TEST(Headings, Search) {
 
   EXPECT_THROW(Words({{"POST /a nope=1", "x"}}), std::exception);
   EXPECT_THROW(Words({{"POST /shift/move kind=in", "again"}}), std::exception);
+  EXPECT_NO_THROW(Words({{"POST /shift/move kind=in", "Не внесено"}}));
   ForgetWords();
 }
 

@@ -298,3 +298,30 @@ begin
   perform stock.carry(v_family);
 end
 $$;
+
+-- why: a network batch brings joins made in the network office; at this bar the extra's balance
+-- moves onto the kept item, and a kept item the bar never worked with takes over how the bar
+-- kept the extra (its "Вести остатки" and expense article), so a supply the bar did not stock
+-- stays unstocked under its new name. An extra the bar never worked with changes nothing here.
+-- A repeated batch writes nothing: the kept item is then worked with and the balance is gone.
+create or replace function stock.came_joined(p_items uuid[]) returns void
+language plpgsql as $$
+declare
+  j record;
+begin
+  for j in
+    select s.item_id, s.into_id from stock.joins s where s.item_id = any (p_items) order by s.item_id
+  loop
+    if not stock.worked(j.item_id) then
+      continue;
+    end if;
+    if not stock.worked(j.into_id) then
+      delete from stock.bar_items where item_id = j.into_id;
+      insert into stock.bar_items (item_id, stocked, article)
+      select j.into_id, b.stocked, b.article from stock.bar_items b where b.item_id = j.item_id;
+    end if;
+    perform stock.take_into_assortment(array[j.into_id]);
+  end loop;
+  perform stock.carry(p_items);
+end
+$$;
