@@ -70,3 +70,15 @@ function(tarn_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
 endfunction()
+
+# A browser test of a page served outside the program by a small show server: node runs the
+# script with the server program; skipped (77) without Chromium or the node modules.
+function(tarn_show_browser_test name script program)
+  find_program(NODE_PROGRAM node)
+  if(NODE_PROGRAM)
+    add_test(NAME ${name} COMMAND ${NODE_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR}/${script} $<TARGET_FILE:${program}>)
+  else()
+    add_test(NAME ${name} COMMAND sh -c "echo 'node is not installed' >&2; exit 1")
+  endif()
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endfunction()

@@ -37,6 +37,10 @@ namespace tarn::orders {
 struct Service;
 }  // namespace tarn::orders
 
+namespace tarn::halls {
+struct Service;
+}  // namespace tarn::halls
+
 namespace tarn::app {
 
 // Picks the mode by the first argument and runs it; returns the exit status.
@@ -55,8 +59,9 @@ void OwnRoutes(http::Mux& mux);
 void PictureRoutes(http::Mux& mux, stock::Service& store);
 
 // The bill page at the till and its line presses, over the till menu of the menu area and the
-// person at the till as the seller.
-void BillRoutes(orders::Service& bills, menu::Service& menus, http::Mux& mux);
+// person at the till as the seller, the halls' tables and the till shift open on the computer's till.
+void BillRoutes(orders::Service& bills, menu::Service& menus, halls::Service& rooms, reg::Service& till,
+                http::Mux& mux);
 
 // The venue's areas in their fixed order.
 std::vector<db::Area> Areas();

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "cmd/tarn/app.h"
+#include "halls/halls.h"
 #include "menu/menu.h"
 #include "orders/orders.h"
 #include "platform/base/fail.h"
@@ -87,11 +88,20 @@ orders::Sellers TillSeller() {
   };
 }
 
-void BillRoutes(orders::Service& bills, menu::Service& menus, http::Mux& mux) {
+void BillRoutes(orders::Service& bills, menu::Service& menus, halls::Service& rooms, reg::Service& till,
+                http::Mux& mux) {
   orders::Wiring w;
   w.Bar = reg::Bar;
   w.Menu = orders::OnTapsFirst(TillMenu(menus));
   w.Working = TillSeller();
+  w.Rooms.Where = [&rooms](const db::Ctx& ctx, const std::string& table) {
+    halls::Stand at = rooms.Where(ctx, table);
+    return orders::Stand{at.HallID, at.Label, int(at.CellX), int(at.CellY)};
+  };
+  w.Shifts.Current = [&till](http::Request& r) {
+    std::optional<reg::Shift> open = till.Current(r, reg::Bar, reg::MachineOf(r));
+    return open ? open->ID : std::string();
+  };
   orders::Routes(bills, mux, std::move(w));
 }
 

@@ -17,6 +17,7 @@
 #include "platform/place/routes.h"
 #include "platform/sections/sections.h"
 #include "portions/portions.h"
+#include "pricing/pricing.h"
 #include "recipes/pages.h"
 #include "register/register.h"
 #include "staff/door.h"
@@ -76,7 +77,7 @@ std::shared_ptr<Wired> wireScreens(http::Mux& mux, const node& given) {
   n.stock.Hold([&menu = n.menu](const db::Ctx& c) { return menu.Priced(c); });
 
   // -- the till --
-  BillRoutes(n.orders, n.menu, mux);
+  BillRoutes(n.orders, n.menu, n.halls, n.reg, mux);
   // the kitchen's till screens come here
   n.reg.ScreenRoutes(
       mux, n.bar,
@@ -98,7 +99,9 @@ std::shared_ptr<Wired> wireScreens(http::Mux& mux, const node& given) {
   // -- the office --
   menu::OfficeRoutes(n.menu, mux);
   recipes::Routes(mux);
-  // the price list, the extras, pricing and the certificates come here
+  // the price list and the extras come here
+  pricing::Service{n.pool}.OfficeRoutes(mux);
+  // the certificates come here
   taps::OfficeRoutes(n.menu, n.portions, mux);
   // the booking screens come here
   stockcard::OfficeRoutes(n.stockcard, mux);

@@ -8,7 +8,7 @@ db::Area Area() {
   db::Area a;
   a.Name = "extras";
   a.Schema = "extras";
-  a.Deps = {"menu", "stock", "recipes", "shelves"};
+  a.Deps = {"menu", "stock", "recipes", "pricing", "shelves"};
   a.Migrations = &Files();
   a.Code = &Files();
   return a;

@@ -21,8 +21,8 @@ namespace tarn::extras::test {
 inline const db::Ctx ctx;
 
 inline db::Pool& Pool() {
-  return dbtest::SharedPool({stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(),
-                             company::Area(), menu::Area(), Area()});
+  return dbtest::SharedPool({company::Area(), stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(),
+                             menu::Area(), Area()});
 }
 inline Service S() { return Service{Pool()}; }
 inline std::string One(const std::string& sql, const db::Args& args = {}) { return Pool().One(ctx, "test", sql, args); }

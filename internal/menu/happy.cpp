@@ -11,6 +11,7 @@
 #include "platform/db/mark.h"
 #include "platform/door/person.h"
 #include "platform/http/mux.h"
+#include "platform/http/shelf.h"
 #include "platform/pages/money.h"
 #include "platform/pages/page.h"
 #include "platform/pages/say.h"
@@ -247,16 +248,6 @@ void drawHappy(http::Response& w, http::Request& r, const templates::Set& page, 
   pages::Screen(w, r, page, "office", data);
 }
 
-void fileRoute(http::Mux& mux, const std::string& path, const char* file, const char* type) {
-  const embed::File* f = Files().Find(file);
-  if (!f) throw Error(std::string("menu: ") + file + " is not carried");
-  mux.Handle("GET " + path, [f, type](http::Response& w, http::Request&) {
-    w.Header().Set("Content-Type", type);
-    w.WriteHeader(200);
-    w.Write(f->body);
-  });
-}
-
 }  // namespace
 
 std::string DaysSaid(const std::vector<short>& days) {
@@ -282,8 +273,10 @@ std::string DaysSaid(const std::vector<short>& days) {
 
 void happyRoutes(Service& s, http::Mux& mux) {
   auto page = std::make_shared<const templates::Set>(pages::OfficePage(Files(), "web/happy.html"));
-  fileRoute(mux, "/office/settings/happy-hours/happy.css", "web/happy.css", "text/css; charset=utf-8");
-  fileRoute(mux, "/office/settings/happy-hours/happy.js", "web/happy.js", "text/javascript; charset=utf-8");
+  mux.Handle("GET /office/settings/happy-hours/happy.css",
+             http::AreaFile(Files(), "web/happy.css", "text/css; charset=utf-8"));
+  mux.Handle("GET /office/settings/happy-hours/happy.js",
+             http::AreaFile(Files(), "web/happy.js", "text/javascript; charset=utf-8"));
   pages::Words({{"POST /office/settings/happy-hours", "Не сохранено"},
                 {"POST /office/settings/happy-hours/{id}/on", "Не включено"},
                 {"POST /office/settings/happy-hours/{id}/off", "Не выключено"}});

@@ -55,6 +55,28 @@ TEST(Happy, AGroupRuleReachesEverythingBelowAsTheTreeStoodThen) {
   EXPECT_EQ(Percent(syrup), "5");
 }
 
+// The examples of the rules as the till asks them: Thursday 22:00–02:00 and weekdays 16:00–19:00.
+TEST(Happy, ThePercentOverMidnightAndByWeekday) {
+  std::string late = NewGroup(Shelf("other"), "Ночь"), day = NewGroup(Shelf("other"), "День");
+  std::string shot = Dish(Own("Шот"), "200", late), soup = Dish(Own("Суп"), "300", day);
+  auto rule = [&](const std::string& days, const std::string& from, const std::string& to, const std::string& percent,
+                  const std::string& target) {
+    One("select pricing.save_happy_hour(gen_random_uuid(), $1::text[], $2, $3, $4, '2026-12-01', $5::uuid[], "
+        "'Анна')::text",
+        {days, from, to, percent, "{" + target + "}"});
+  };
+  rule("{4}", "22:00", "02:00", "20", late);
+  rule("{1,2,3,4,5}", "16:00", "19:00", "15", day);
+  struct Case {
+    std::string line, at, percent;
+  } cases[] = {
+      {shot, "2026-12-17 22:00+03", "20"}, {shot, "2026-12-18 01:59+03", "20"}, {shot, "2026-12-18 02:00+03", ""},
+      {shot, "2026-12-18 22:30+03", ""},   {soup, "2026-12-18 16:00+03", "15"}, {soup, "2026-12-18 19:00+03", ""},
+      {soup, "2026-12-19 17:00+03", ""},   {soup, "2026-12-21 18:59+03", "15"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Percent(c.line, "'" + c.at + "'::timestamptz"), c.percent) << c.at;
+}
+
 // The test cluster runs in a UTF-8 locale; the menu folds case there, Cyrillic included.
 TEST(Happy, CyrillicNamesAreOneNameWhateverTheirCase) {
   std::string word = Key().substr(0, 6);
@@ -118,6 +140,14 @@ TEST_F(HappyPage, AStaleWindowOpensAgainAndAnUnknownRuleIsSaidInWords) {
   EXPECT_EQ(back, "/office/settings/happy-hours?rule=" + id);
   EXPECT_EQ(wrong.What, "Не сохранено");
   EXPECT_EQ(wrong.Wrong, "Карточку изменили — откройте заново.");
+
+  // a rule whose targets left the menu is listed and names nothing
+  One("select pricing.save_happy_hour(gen_random_uuid(), '{1}', '10:00', '11:00', '5', '2026-12-01', $1::uuid[], "
+      "'Анна')::text",
+      {"{" + Key() + "}"});
+  http::Recorder listed = Send("GET", "/office/settings/happy-hours");
+  ASSERT_EQ(listed.Code, 200);
+  EXPECT_NE(listed.Body.find("группы и позиции убрали из меню"), std::string::npos);
 
   http::Recorder gone = Send("GET", "/office/settings/happy-hours?rule=" + Key());
   ASSERT_EQ(gone.Code, 303);

@@ -323,7 +323,9 @@ Product Service::LineOf(const db::Ctx& ctx, const std::string& line) {
   for (Product& p : catalogue(pool, ctx, {std::nullopt, "", std::nullopt, line})) {
     bool hit = p.ID == line;
     for (const Measure& m : p.Measures) hit = hit || m.ID == line;
-    if (hit) return std::move(p);
+    if (!hit) continue;
+    if (p.Stop) p.Stopped = StopOf(ctx, line, "");
+    return std::move(p);
   }
   throw Error("позиция не найдена");
 }

@@ -41,6 +41,16 @@ struct Look {
 };
 TARN_RECORD(Look, Paint, Picture);
 
+// Who put a line or a stock item's line on the stop list, when in words, and whether today.
+struct StopMark {
+  std::string Who, At;
+  bool Today = false;
+  // "В стоп-листе с [сегодня ]<At>[, кто поставил — <Who>]. Убирают на кассе или на экране
+  // повара."; empty without a mark.
+  std::string Said() const;
+};
+TARN_RECORD(StopMark, Who, At, Today, Said);
+
 // One row of the office menu list and of a line's card. Numbers are decimal text; Left,
 // Percent and Limit are written as people read them ("2,5").
 struct Product {
@@ -59,6 +69,7 @@ struct Product {
   std::string Limit;  // the norm
   std::vector<menu::Measure> Measures;
   bool Stop = false;  // in the stop list
+  StopMark Stopped;   // the card's mark: filled for one line's card
   std::string State;  // "on", "empty", "archived" or "off"
 
   // The key the till would sell for this row: its first measure's, else its own.
@@ -72,7 +83,7 @@ struct Product {
   std::string Card() const;
 };
 TARN_RECORD(Product, ID, Kind, Name, Price, GroupID, GroupPath, Left, LeftUnit, Archived, WithParentOnly, StockItemID,
-            Unit, Gain, Cost, Percent, FoodCost, Over, Limit, Measures, Stop, State, OrderID, Under, Own, Draught, Card);
+            Unit, Gain, Cost, Percent, FoodCost, Over, Limit, Measures, Stop, Stopped, State, OrderID, Under, Own, Draught, Card);
 
 // A branch of the tree with the number of lines on sale in it and everything below it.
 struct Group : shelves::Branch {
@@ -81,6 +92,13 @@ struct Group : shelves::Branch {
 // Group's fields are its Branch's and Products, with Branch's Indent.
 const char* TarnRecordName(const Group*);
 void TarnRecordMembers(const Group*, templates::RecordBuilder<Group>& b);
+
+// What a save of a stock item's prices did: prices written, measures taken off sale, whether the
+// item's group changed. The card says nothing changed only when all three are nought.
+struct Saved {
+  int Put = 0, TakenOff = 0;
+  bool Moved = false;
+};
 
 // One till tile.
 struct Sellable {
@@ -94,16 +112,6 @@ struct Sellable {
   bool Draught = false;
 };
 TARN_RECORD(Sellable, ID, Name, Price, Left, Look, Sort, Stop, Draught);
-
-// Who put a line or a stock item's line on the stop list, when in words, and whether today.
-struct StopMark {
-  std::string Who, At;
-  bool Today = false;
-  // "В стоп-листе с [сегодня ]<At>[, кто поставил — <Who>]. Убирают на кассе или на экране
-  // повара."; empty without a mark.
-  std::string Said() const;
-};
-TARN_RECORD(StopMark, Who, At, Today, Said);
 
 // A row of the office stop list.
 struct Stopped {
@@ -164,7 +172,43 @@ struct Service {
   // Removes a measure that no line is poured in.
   void RemovePortion(const db::Ctx& ctx, const std::string& measure);
 
+  // ---- prices; prices and moments are typed texts (blank: none; a moment in Moscow time unless
+  // it carries its offset, blank: now); a price that is not a number is 22P02 "Цена набрана не
+  // числом.", one above 1 000 000 is refused ----
+
+  // The trial seed's writes, unsigned. AddProduct answers the new key (throws "add product
+  // "<name>": …"); PriceStockItem prices one measure of a stock item (empty: the piece), making
+  // its line when needed, or takes it off sale when the price is blank, and answers the line's
+  // key ("" when there is none). Throw "menu operation: …".
+  std::string AddProduct(const db::Ctx& ctx, const std::string& name, const std::string& price,
+                         const std::string& group, const std::optional<Look>& look = std::nullopt);
+  void SetPrice(const db::Ctx& ctx, const std::string& stamp, const std::string& line, const std::string& price,
+                const std::string& startsAt);
+  std::string PriceStockItem(const db::Ctx& ctx, const std::string& item, const std::string& measure,
+                             const std::string& price, const std::string& group, const std::string& startsAt);
+
   // ---- signed writes: `by` is the person's signature, refused when blank ----
+
+  std::string AddProductBy(const db::Ctx& ctx, const std::string& name, const std::string& price,
+                           const std::string& group, const std::string& by,
+                           const std::optional<Look>& look = std::nullopt);
+  void SetPriceBy(const db::Ctx& ctx, const std::string& stamp, const std::string& line, const std::string& price,
+                  const std::string& startsAt, const std::string& by);
+  // The whole "Цены" tab of a stock item in one command: measures (empty key: the piece) with
+  // their typed prices and, when the card sends them, the amounts it showed (a measure typed as
+  // shown is left alone); `group` empty keeps the item where it stands now. A refusal names its
+  // field in the error's detail ("at" or "price_<measure>"); a card changed since it was opened
+  // is refused as stale. Throws "menu operation: …".
+  Saved PriceStockItemAllBy(const db::Ctx& ctx, const std::string& stamp, const std::string& item,
+                            const std::vector<std::string>& measures, const std::vector<std::string>& prices,
+                            const std::optional<std::vector<std::string>>& shown, const std::string& group,
+                            const std::string& startsAt, const std::string& by);
+  // Takes the measure of a stock item off sale now.
+  void UnsellBy(const db::Ctx& ctx, const std::string& item, const std::string& measure, const std::string& group,
+                const std::string& by);
+  // Takes a line (or every line of a stock item) off sale, or back, from the office.
+  void ArchiveBy(const db::Ctx& ctx, const std::string& line, const std::string& item, bool takenOff,
+                 const std::string& by);
 
   // Cancels the price entry waiting ahead at the amount the button showed (decimal text; empty
   // never matches). Throws "cancel menu price <entry>: …".

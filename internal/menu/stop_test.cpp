@@ -36,6 +36,9 @@ TEST(StopList, PuttingTakingAndWhatIsRefused) {
             "Анна true")
       << "and keeps the first author and moment";
   EXPECT_TRUE(One("select menu.on_stop($1::uuid)::text", {soup}) == "true");
+  Product card = S().LineOf(ctx, soup);
+  EXPECT_TRUE(card.Stop);
+  EXPECT_EQ(card.Stopped.Who, "Анна") << "the card carries the mark";
 
   bool shown = false;
   EXPECT_TRUE(TileStopped(g, soup, &shown)) << "the tile stays in its place, grey";

@@ -1,6 +1,8 @@
 // The service's operations: each is one call of an SQL function of the schema, or one read.
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "orders/inside.h"
 #include "orders/orders.h"
 #include "platform/base/fail.h"
@@ -88,7 +90,8 @@ std::vector<Item> Service::Items(const db::Ctx& ctx, const std::string& bill) {
              to_char(i.price, 'FM999999990.00'), platform.number(i.quantity),
              to_char(round(i.price * i.quantity, 2), 'FM999999990.00'), coalesce(i.parent_item_id::text, ''),
              coalesce(i.comment, ''), coalesce(menu.kind_of(i.product_id), ''),
-             i.product_id = orders.certificate_product(), coalesce(orders.happy_said(i.id), ''), i.product_id::text
+             i.product_id = orders.certificate_product(), coalesce(orders.happy_said(i.id), ''), i.product_id::text,
+             i.parent_item_id is null and menu.on_stop(i.product_id)
         from orders.order_items i
         left join orders.order_items p on p.id = i.parent_item_id
        where i.order_id = $1::uuid
@@ -108,6 +111,7 @@ std::vector<Item> Service::Items(const db::Ctx& ctx, const std::string& bill) {
       it.Certificate = rows.At(k, 8) == "t";
       it.Happy = rows.Text(k, 9);
       it.ProductID = rows.Text(k, 10);
+      it.Stop = rows.At(k, 11) == "t";
       out.push_back(std::move(it));
     }
     return out;
@@ -120,7 +124,7 @@ std::map<std::string, std::vector<Tick>> Service::Ticks(const db::Ctx& ctx, cons
       select i.id::text, a.extra_id::text, a.name, to_char(a.price, 'FM999999990.00'),
              coalesce((select x.id::text from orders.order_items x
                         where x.parent_item_id = i.id and x.product_id = a.extra_id), ''),
-             coalesce(a.out_of_stock, false)
+             coalesce(a.out_of_stock, false), menu.on_stop(a.extra_id)
         from orders.order_items i
         cross join lateral extras.attached_to(i.product_id) with ordinality as a(extra_id, name, price, from_group_id,
                                                                                  out_of_stock, n)
@@ -130,7 +134,7 @@ std::map<std::string, std::vector<Tick>> Service::Ticks(const db::Ctx& ctx, cons
     std::map<std::string, std::vector<Tick>> out;
     for (std::size_t k = 0; k < rows.size(); ++k)
       out[rows.Text(k, 0)].push_back(
-          Tick{rows.Text(k, 1), rows.Text(k, 2), rows.Text(k, 3), rows.Text(k, 4), rows.At(k, 5) == "t", false});
+          Tick{rows.Text(k, 1), rows.Text(k, 2), rows.Text(k, 3), rows.Text(k, 4), rows.At(k, 5) == "t", rows.At(k, 6) == "t"});
     return out;
   });
 }
@@ -184,15 +188,31 @@ std::vector<Order> Service::Orders(const db::Ctx& ctx, const std::string& bar) {
   });
 }
 
+namespace {
+std::vector<Bill> billsOf(const db::Rows& rows) {
+  std::vector<Bill> out;
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    out.push_back(Bill{rows.Text(k, 0), std::stoi(rows.Text(k, 1)), rows.Text(k, 2), rows.Text(k, 3), rows.Text(k, 4),
+                       rows.Text(k, 5), "", rows.Text(k, 6)});
+  return out;
+}
+}  // namespace
+
 std::vector<Bill> Service::BillsOn(const db::Ctx& ctx, const std::string& bar, const std::string& table) {
   return WithContext("bills on a table", [&] {
-    db::Rows rows = pool.Query(ctx, "bills", "select * from orders.bills_on($1::uuid, $2::uuid)", {bar, table});
-    std::vector<Bill> out;
-    for (std::size_t k = 0; k < rows.size(); ++k)
-      out.push_back(Bill{rows.Text(k, 0), std::stoi(rows.Text(k, 1)), rows.Text(k, 2), rows.Text(k, 3), rows.Text(k, 4),
-                         rows.Text(k, 5), "", rows.Text(k, 6)});
-    return out;
+    return billsOf(pool.Query(ctx, "bills", "select * from orders.bills_on($1::uuid, $2::uuid)", {bar, table}));
   });
+}
+
+std::vector<Bill> Service::Bills(const db::Ctx& ctx, const std::string& bar, const std::string& shift) {
+  return WithContext("orders in shift", [&] {
+    return billsOf(pool.Query(ctx, "bills", "select * from orders.bills_in_shift($1::uuid, $2::uuid)", {bar, shift}));
+  });
+}
+
+std::string Service::SoldInShift(const db::Ctx& ctx, const std::string& bar, const std::string& shift) {
+  return one(ctx, "sold in shift", "select to_char(orders.sold_in_shift($1::uuid, $2::uuid), 'FM999999999990.00')",
+             {bar, shift});
 }
 
 bool Service::BusyTable(const db::Ctx& ctx, const std::string& bar, const std::string& table) {
@@ -253,9 +273,17 @@ std::vector<Holding> Service::HeldOpen(const db::Ctx& ctx, const std::string& ba
 }
 
 namespace {
+// A text array literal; quotes and backslashes inside the values are escaped.
 std::string arrayOf(const std::vector<std::string>& v) {
   std::string out = "{";
-  for (std::size_t k = 0; k < v.size(); ++k) out += (k ? "," : "") + std::string("\"") + v[k] + "\"";
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    out += k ? ",\"" : "\"";
+    for (char c : v[k]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
   return out + "}";
 }
 }  // namespace
@@ -265,6 +293,21 @@ std::string Service::Poured(const db::Ctx& ctx, const std::string& item, const s
   return one(ctx, "poured",
              "select platform.number(orders.poured($1::uuid, $2::timestamptz[], $3::timestamptz[]))",
              {item, arrayOf(from), arrayOf(to)});
+}
+
+std::pair<std::vector<std::string>, bool> Service::ShiftsOf(const db::Ctx& ctx, const std::vector<std::string>& tables,
+                                                          const std::vector<std::string>& keys) {
+  return WithContext("shifts of the till rows", [&] {
+    db::Rows rows = pool.Query(ctx, "shifts", "select staff_shift_id::text from orders.shifts_of($1::text[], $2::text[])",
+                               {arrayOf(tables), arrayOf(keys)});
+    std::vector<std::string> out;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      if (rows.Null(k, 0)) return std::make_pair(std::vector<std::string>{}, false);
+      out.push_back(rows.Text(k, 0));
+    }
+    std::sort(out.begin(), out.end());
+    return std::make_pair(out, true);
+  });
 }
 
 std::map<std::string, int> Service::SoldByPrice(const db::Ctx& ctx, const std::string& product) {

@@ -239,8 +239,18 @@ struct Service {
   // The quantity of a stock item poured in the spans, as people read it. Throws "poured: …".
   std::string Poured(const db::Ctx& ctx, const std::string& item, const std::vector<std::string>& from,
                      const std::vector<std::string>& to);
+  // The personal shifts whose sales the written till rows (table "schema.name", key) may have
+  // changed; told is false, with no shifts, when a row cannot be traced to a bill. Throws "shifts
+  // of the till rows: …".
+  std::pair<std::vector<std::string>, bool> ShiftsOf(const db::Ctx& ctx, const std::vector<std::string>& tables,
+                                                     const std::vector<std::string>& keys);
   // How many lines sold at each price. Throws "sold by price: …".
   std::map<std::string, int> SoldByPrice(const db::Ctx& ctx, const std::string& product);
+  // The bar's bills paid in the till shift, then, while it runs, the bar's open bills; by number
+  // descending. Refunded stays "" until refunds by lines are kept. Throws "orders in shift: …".
+  std::vector<Bill> Bills(const db::Ctx& ctx, const std::string& bar, const std::string& shift);
+  // What the bar's closed bills paid in the shift come to, two places. Throws "sold in shift: …".
+  std::string SoldInShift(const db::Ctx& ctx, const std::string& bar, const std::string& shift);
   // The happy-hour line of a till shift's X-report, "" when none. Throws "happy hours in shift: …".
   std::string Happy(const db::Ctx& ctx, const std::string& bar, const std::string& shift);
 };

@@ -92,6 +92,14 @@ struct HappyTyped {
   std::string Stamp;
 };
 
+// ---- food-cost norms ----
+
+// A price category's norm and rounding step as number texts ("35", "10,5"); Category is the
+// menu kind ("draught", "packaged", "own"), Title its words on the screen.
+struct Rule {
+  std::string Category, Title, RoundTo, FoodCost;
+};
+
 // The pricing operations over the shared pool; each runs one statement and throws its failure
 // wrapped with the words given, the SQL refusal reachable inside.
 struct Service {
@@ -108,6 +116,15 @@ struct Service {
   // Throws "switch happy hour: …"; an unknown rule is P0002.
   void SwitchHappyHour(const db::Ctx& ctx, const std::string& id, bool on, const std::string& author,
                        const std::string& stamp);
+
+  // The norms in the order of the screen. Throws "pricing rules: …".
+  std::vector<Rule> Rules(const db::Ctx& ctx);
+  // Saves every rule's typed step and norm at once, or none; a refusal's detail names the cell
+  // ("draught:round_to"). Throws "save food cost norms: …".
+  void SaveRules(const db::Ctx& ctx, const std::vector<Rule>& rules);
+  // Registers GET and POST /office/settings/food-cost and its style sheet over this pool. Throws when the page does
+  // not parse; start-up ends with it.
+  void OfficeRoutes(http::Mux& mux) const;
 };
 
 }  // namespace tarn::pricing

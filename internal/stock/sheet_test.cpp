@@ -162,8 +162,26 @@ TEST_F(Sheet, TwoWindowsOverOneCard) {
   EXPECT_EQ(r.detail, "stale");
   EXPECT_EQ(One("select keeper from stock.items where id = $1::uuid", {id}), "bar");
   EXPECT_EQ(Of([&] { svc.Unchanged(ctx, opened, id); }).detail, "stale");
+  // the tile's colour and picture are in the stamp: another window's colour is not overwritten unseen
+  std::string goods = svc.AddItem(ctx, Fresh("Орешки"), "шт", "goods");
+  std::string before = svc.ItemStamp(ctx, goods);
+  About teal{.Paint = "teal"}, red{.Paint = "red"};
+  svc.SaveItem(ctx, before, goods, NameOf(goods), "шт", "goods", &teal);
+  EXPECT_EQ(Of([&] { svc.SaveItem(ctx, before, goods, NameOf(goods), "шт", "goods", &red); }).detail, "stale");
+  EXPECT_EQ(One("select paint from stock.items where id = $1::uuid", {goods}), "teal");
   EXPECT_EQ(Of([&] { svc.Unchanged(ctx, "", id); }).state, "");
   EXPECT_EQ(Of([&] { svc.Unchanged(ctx, svc.ItemStamp(ctx, id), id); }).state, "");
+}
+
+// A receipt note that makes an item for one line and then posts its other lines in its own order
+// is not stopped by the lock order: nobody else sees the new row, so it is not taken as held.
+TEST_F(Sheet, ANewItemDoesNotHoldTheLockOrder) {
+  std::string low = One("select '00000000-0000-4000-8000-' || lpad(floor(random() * 1e12)::bigint::text, 12, '0')");
+  One("insert into stock.items (id, name, unit, kind, keeper) values ($1::uuid, $2, 'кг', 'ingredient', 'kitchen')"
+      " returning id::text", {low, Fresh("Сахар")});
+  db::Tx tx(pool, ctx);
+  tx.One("add", "select stock.add_item($1, 'кг')::text", {Fresh("Соль")});
+  EXPECT_NO_THROW(tx.One("receive", "select stock.receive_line($1::uuid, 1, 10, gen_random_uuid())::text", {low}));
 }
 
 TEST_F(Sheet, BeerOnSorts) {

@@ -147,5 +147,54 @@ TEST_F(Card, APrepCarriesItsTechCardTab) {
   EXPECT_EQ(Post("/office/stock/" + salt + "?tab=card", {{"do", "save"}}).Code, 303);
 }
 
+// A tech card line that sought a product by name makes it on the new item's sheet and gets it back
+// into that line, with the typed sheet as it was.
+TEST_F(Card, ANewItemGoesBackIntoTheTechCardLineThatSoughtIt) {
+  std::string prep = store.AddItem(ctx, Fresh("Соус"), "кг", "prep");
+  std::string name = Fresh("Тимьян");
+  std::string at = "/office/stock/" + prep;
+  std::string query = "name=" + http::QueryEscape(name) + "&for=" + http::QueryEscape(at) + "&row=0&typed=" +
+                      http::QueryEscape("tab=card&batch=1");
+  auto w = Get("/office/stock/new?" + query);
+  ASSERT_EQ(w.Code, 200) << w.Body;
+  EXPECT_TRUE(Has(w, "<input type=\"hidden\" name=\"for\" value=\"" + at + "\">")) << w.Body;
+  EXPECT_TRUE(Has(w, "value=\"" + name + "\"")) << "the sought name is typed in";
+  EXPECT_TRUE(Has(w, ">Техкарта</a></nav>")) << "the path leads back to the tech card";
+  w = Post("/office/stock/new", {{"name", name}, {"kind", "ingredient"}, {"unit", "кг"}, {"for", at}, {"row", "0"},
+                                 {"typed", "tab=card&batch=1"}});
+  ASSERT_EQ(w.Code, 303) << w.Body;
+  std::string id = One("select id::text from stock.items where name = $1", {name});
+  std::string location = w.Head.Get("Location");
+  EXPECT_TRUE(location.starts_with(at + "?")) << location;
+  for (const std::string& part : std::vector<std::string>{"tab=card", "batch=1", "do=take", "take_one=" + id, "pick=0"})
+    EXPECT_NE(location.find(part), std::string::npos) << part << " in " << location;
+  EXPECT_EQ(Done(w), "Позиция «" + name + "» заведена и стоит в строке, где её искали.");
+}
+
+// A new sheet that looks like an item the stock has shows it first; a second press makes the new
+// one beside it, and "Взять" puts the existing one into the line that waits.
+TEST_F(Card, TwinsOfANewItem) {
+  std::string tail = One("select left(gen_random_uuid()::text, 8)");
+  std::string kvass = store.AddItem(ctx, "Квас " + tail, "шт", "goods");
+  std::vector<std::pair<std::string, std::string>> form = {
+      {"name", "Квас " + tail + " живой"}, {"kind", "goods"}, {"unit", "шт"}};
+  auto w = Post("/office/stock/new", form);
+  EXPECT_EQ(w.Code, 409);
+  EXPECT_TRUE(Has(w, "Такая позиция, похоже, уже есть: возьмите её или, если это другая, нажмите кнопку ещё раз."));
+  EXPECT_TRUE(Has(w, "<p>Уже есть: «Квас " + tail + "» — <a href=\"/office/stock/" + kvass + "\">открыть</a>")) << w.Body;
+  EXPECT_EQ(One("select count(*)::text from stock.items where name = $1", {"Квас " + tail + " живой"}), "0");
+  form.push_back({"twin_seen", kvass});
+  EXPECT_EQ(Post("/office/stock/new", form).Code, 303);
+  EXPECT_EQ(One("select count(*)::text from stock.items where name = $1", {"Квас " + tail + " живой"}), "1");
+
+  // from a tech card line: the twin is taken into it
+  std::string prep = store.AddItem(ctx, Fresh("Окрошка"), "кг", "prep");
+  w = Post("/office/stock/new", {{"name", "Квас " + tail}, {"kind", "goods"}, {"for", "/office/stock/" + prep},
+                                 {"row", "0"}, {"typed", "tab=card"}, {"take_twin", kvass}});
+  ASSERT_EQ(w.Code, 303) << w.Body;
+  EXPECT_NE(w.Head.Get("Location").find("take_one=" + kvass), std::string::npos) << w.Head.Get("Location");
+  EXPECT_EQ(Done(w), "Позиция «Квас " + tail + "» стоит в строке, где её искали.");
+}
+
 }  // namespace
 }  // namespace tarn::stockcard

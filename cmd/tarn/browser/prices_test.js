@@ -135,6 +135,45 @@ check("switching a rule off and on again", async ({ browser, base, who }) => {
   assert((await rules(page)).find((r) => r.days === "чт").off, "the rule is still on");
   await press(page, "table.happy-rules tr:has(th:text-is('чт')) button:text('Включить')");
   assert(await text(page, "#done") === "Правило включено.", "done: " + await text(page, "#done"));
+  // its window opens with what is stored, the group ticked and what it covers locked
+  await Promise.all([page.waitForNavigation(), page.click("table.happy-rules tr:has(th:text-is('чт')) a:text('Изменить')")]);
+  assert(await text(page, "#window-name") === "Правило счастливых часов", "the window: " + await text(page, "#window-name"));
+  assert(await page.isChecked(".happy-day input[value='4']") && !(await page.isChecked(".happy-day input[value='5']")),
+    "the days of the rule");
+  assert(await page.inputValue("input[name=starts]") === "22:00" && await page.inputValue("input[name=ends]") === "02:00" &&
+    await page.inputValue("input[name=percent]") === "20", "the values of the rule");
+  assert(await text(page, "[data-picked]") === "Кухня и прочее → Коктейли — вся группа", "picked: " + await text(page, "[data-picked]"));
+  assert(await page.locator(".happy-item", { hasText: "Май-тай" }).locator("input").isDisabled(), "Май-тай is not covered");
+  assert(!(await page.$("input[name=new]")), "a stored rule's window says it is new");
+});
+
+check("food-cost norms: a refused cell is marked and focused with everything typed, then the table saves whole", async ({ browser, base, who }) => {
+  const page = await entered(browser, base, who);
+  await page.goto(base + "/office/settings/food-cost");
+  assert(await text(page, "nav.tabs a[aria-current]") === "Норма фудкоста", "the current tab");
+  const cells = await page.$$eval("table.norms-table tbody tr", (trs) => trs.map((tr) => [
+    tr.querySelector("th").textContent.trim(), tr.querySelector("input[name^=food_cost_]").value,
+    tr.querySelector("input[name^=round_to_]").value]));
+  assert(JSON.stringify(cells) === JSON.stringify([["Разливное", "35", "10"], ["Фасованное", "35", "10"],
+    ["Коктейли и кухня", "35", "10"]]), "the norms: " + JSON.stringify(cells));
+  await inTheKit(page, "main");
+  await shot(page, "food-cost");
+  await page.fill("input[name=food_cost_draught]", "30");
+  await page.fill("input[name=round_to_packaged]", "1 0,5");
+  await page.fill("input[name=round_to_own]", "десять");
+  const refused = await press(page, "main button[type=submit]");
+  assert(refused.status() === 409, "the refusal answered " + refused.status());
+  assert(await text(page, "#wrong") === "Введите число, например 1 или 1,5.", "the words: " + await text(page, "#wrong"));
+  assert(await page.evaluate(() => document.activeElement.name) === "round_to_own", "the focus is not in the bad cell");
+  assert(await page.inputValue("input[name=food_cost_draught]") === "30" &&
+    await page.inputValue("input[name=round_to_packaged]") === "1 0,5", "what was typed is lost");
+  await shot(page, "food-cost-refused");
+  await page.fill("input[name=round_to_own]", "5");
+  await press(page, "main button[type=submit]");
+  assert(await text(page, "#done") === "Нормы фудкоста сохранены: по ним бар красит цены и подсказывает цену по норме.",
+    "done: " + await text(page, "#done"));
+  const saved = await page.$$eval("table.norms-table input", (els) => els.map((e) => e.value));
+  assert(JSON.stringify(saved) === JSON.stringify(["30", "10", "35", "10,5", "35", "5"]), "saved: " + JSON.stringify(saved));
 });
 
 run(checks);

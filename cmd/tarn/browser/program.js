@@ -220,7 +220,4 @@ async function enterOffice(page, name, password) {
   await Promise.all([page.waitForNavigation(), page.click("form.door-card button[type=submit]")]);
 }
 
-module.exports = {
-  run, assert, cookieOf, looks, valueOf, officeOnce, seededOffice, officeChecks, shooter, press, text, away, awaySwitch,
-  enterOffice,
-};
+module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce, seededOffice, officeChecks, shooter, press, text, away, awaySwitch, enterOffice };

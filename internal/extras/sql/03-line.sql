@@ -113,7 +113,7 @@ language sql immutable as $$
   select round(p_cost, 2),
          round(p_price - p_cost, 2),
          case when p_cost > 0 and p_price is not null then round((p_price - p_cost) / p_cost * 100) end,
-         case when round(p_cost, 2) > 0 and p_price > 0 then round(round(p_cost, 2) / p_price * 100, 1) end
+         pricing.food_cost(round(p_cost, 2), p_price)
 $$;
 
 -- why: with nothing chosen the figures equal the position's own markup; a line differs from the

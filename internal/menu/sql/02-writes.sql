@@ -303,10 +303,7 @@ $$;
 create or replace function menu.signer(p_by text) returns text
 language plpgsql immutable as $$
 begin
-  if btrim(coalesce(p_by, '')) = '' then
-    raise exception using errcode = 'ZB001', message = 'Кто отменяет — не известно: войдите в офис заново.';
-  end if;
-  return btrim(p_by);
+  return menu.writer(p_by, 'Кто отменяет — не известно: войдите в офис заново.');
 end
 $$;
 

@@ -90,6 +90,10 @@ begin
   if coalesce(v_off, false) then
     raise exception using errcode = 'ZB001', message = 'Эту позицию убрали с продажи.';
   end if;
+  -- why: nobody is let through the stop list, the manager neither.
+  if menu.on_stop(p_product_id) then
+    raise exception using errcode = 'ZB001', message = format('«%s» в стоп-листе — пробить нельзя.', v_line.name);
+  end if;
   if v_line.price is null then
     raise exception using errcode = 'P0002', message = format('product %s not found', p_product_id);
   end if;
@@ -153,6 +157,9 @@ begin
   if v_id is not null then
     return v_id;
   end if;
+  if menu.on_stop(p_product_id) then
+    raise exception using errcode = 'ZB001', message = format('«%s» в стоп-листе — пробить нельзя.', v_line.name);
+  end if;
   v_id := gen_random_uuid();
   insert into orders.order_items (id, order_id, product_id, name_at_sale, price, quantity, line_key, parent_item_id)
   values (v_id, v_order, p_product_id, v_line.name, v_line.price, 1, v_line.print, p_item_id);
@@ -207,6 +214,10 @@ begin
   if p_step > 0 then
     if v_item.product_id = orders.certificate_product() then
       raise exception using errcode = 'ZB001', message = 'Второй сертификат — вторым нажатием плитки: у каждого свой номер.';
+    end if;
+    -- why: what was rung up before the stop is still paid; another one is not rung up.
+    if menu.on_stop(v_item.product_id) then
+      raise exception using errcode = 'ZB001', message = format('«%s» в стоп-листе — пробить нельзя.', v_item.name_at_sale);
     end if;
   end if;
 

@@ -108,17 +108,8 @@ begin
            count(*) || ' ' || case when count(*) % 10 = 1 and count(*) % 100 <> 11 then 'строка'
                                    when count(*) % 10 between 2 and 4 and count(*) % 100 not between 12 and 14 then 'строки'
                                    else 'строк' end
-           || ', −' || orders.rubles(sum(off)) || ' ₽' end
+           || ', −' || register.rubles(sum(off)) || ' ₽' end
     from l);
 end
 $$;
 
--- why: a sum as the till's reports write it: thousands apart by a non-breaking space, kopecks
--- after a comma only when there are any.
-create or replace function orders.rubles(p_sum numeric) returns text
-language sql immutable as $$
-  select replace(replace(
-           case when round(p_sum, 2) = trunc(p_sum) then to_char(trunc(p_sum), 'FM999G999G999G990')
-                else to_char(round(p_sum, 2), 'FM999G999G999G990D00') end,
-           ',', U&'\00A0'), '.', ',')
-$$;

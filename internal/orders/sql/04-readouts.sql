@@ -126,6 +126,14 @@ language sql stable as $$
   select min(at) from orders.line_steps
 $$;
 
+-- why: a bill closed on the house is no sale for payroll or the price screen.
+create or replace function orders.on_the_house(p_order_id uuid) returns boolean
+language plpgsql stable as $$
+begin
+  return exists (select 1 from register.payment_of(p_order_id) p where p.kind = 'house');
+end
+$$;
+
 -- why: how many of each position sold in a span, for the price screen's new prices; no bar is
 -- asked, since a position's price is one for the whole database.
 create or replace function orders.sold_by_line(p_from timestamptz, p_till timestamptz)
@@ -134,7 +142,7 @@ language sql stable as $$
   select i.product_id, sum(i.quantity)
     from orders.orders o
     join orders.order_items i on i.order_id = o.id
-   where o.status = 'closed' and o.closed_at >= p_from and o.closed_at < p_till
+   where o.status = 'closed' and o.closed_at >= p_from and o.closed_at < p_till and not orders.on_the_house(o.id)
    group by i.product_id
   having sum(i.quantity) > 0
 $$;
@@ -150,6 +158,7 @@ language sql stable as $$
                where i.order_id = o.id and i.product_id <> orders.certificate_product()))
     from staff.shifts_between(p_from, p_till) s
     join orders.orders o on o.staff_shift_id = s.shift_id and o.bar_id = p_bar and o.status = 'closed'
+   where not orders.on_the_house(o.id)
    group by s.shift_id
 $$;
 
@@ -163,5 +172,122 @@ language sql stable as $$
     from orders.orders o
     join orders.order_items i on i.order_id = o.id
    where o.bar_id = p_bar and o.status = 'closed' and i.product_id <> orders.certificate_product()
+     and not orders.on_the_house(o.id)
      and coalesce(i.added_by, o.staff_shift_id) in (select s.shift_id from staff.shifts_between(p_from, p_till) s)
+$$;
+
+-- why: the till shift's list of bills: the bar's bills paid in it, and while it runs every open
+-- bill of the bar, which passes into whichever shift is open when it is paid.
+create or replace function orders.bills_in_shift(p_bar_id uuid, p_shift_id uuid)
+returns table (id uuid, number integer, status text, total text, seller text, table_id uuid, name text)
+language plpgsql stable as $$
+begin
+  return query
+  select o.id, o.number, o.status, to_char(orders.order_total(o.id), 'FM999999990.00'),
+         coalesce(staff.name_of_shift(o.staff_shift_id), ''), o.table_id, coalesce(o.name, '')
+    from orders.orders o
+   where o.bar_id = p_bar_id
+     and (o.id in (select x from register.paid_in_shift(p_shift_id) x)
+          or (o.status = 'open' and register.shift_is_open(p_shift_id)))
+   order by o.number desc;
+end
+$$;
+
+-- why: what the shift sold: the sums of the bar's closed bills paid in it.
+create or replace function orders.sold_in_shift(p_bar_id uuid, p_shift_id uuid) returns numeric
+language plpgsql stable as $$
+begin
+  return (select coalesce(sum(orders.order_total(o.id)), 0)
+            from orders.orders o
+           where o.bar_id = p_bar_id and o.status = 'closed'
+             and o.id in (select x from register.paid_in_shift(p_shift_id) x));
+end
+$$;
+
+-- why: which personal shifts' sales the written till rows may have changed, so that payroll is
+-- asked again only for them. A row of a table not known here, or one that leads to no bill any
+-- more, cannot be traced: then one empty shift is answered, and the caller must not trust the list.
+create or replace function orders.shifts_of(p_tables text[], p_keys text[]) returns table (staff_shift_id uuid)
+language plpgsql stable as $$
+declare
+  v_bills uuid[] := '{}';
+  v_lines uuid[] := '{}';
+  v_lost boolean := false;
+  v_table text;
+  v_key text;
+  v_id uuid;
+begin
+  for v_table, v_key in select t, k from unnest(p_tables, p_keys) as u(t, k) loop
+    v_id := null;
+    case v_table
+      when 'orders.numbers' then
+        continue;  -- a bill's number changes no sale
+      when 'orders.orders' then
+        v_bills := v_bills || v_key::uuid;
+        continue;
+      when 'orders.order_items', 'orders.happy_items' then
+        v_id := split_part(v_key, ' ', 1)::uuid;
+      when 'orders.order_item_lines' then
+        select order_item_id into v_id from orders.order_item_lines where id = v_key::uuid;
+      when 'orders.line_steps' then
+        select order_item_id into v_id from orders.line_steps where id = v_key::uuid;
+      when 'orders.order_item_choices' then
+        select order_item_id into v_id from orders.order_item_choices where id = v_key::uuid;
+      when 'register.payments', 'register.refunds' then
+        select o.order_id into v_id from register.orders_of(array[v_key::uuid]) o;
+        if v_id is null then
+          v_lost := true;
+        else
+          v_bills := v_bills || v_id;
+        end if;
+        continue;
+      else
+        v_lost := true;
+        continue;
+    end case;
+    if v_id is null then
+      v_lost := true;
+    else
+      v_lines := v_lines || v_id;
+    end if;
+  end loop;
+  select v_bills || coalesce(array_agg(i.order_id), '{}') into v_bills
+    from orders.order_items i where i.id = any (v_lines);
+  if cardinality(v_lines) > (select count(*) from orders.order_items i where i.id = any (v_lines)) then
+    v_lost := true;  -- a line that is gone no longer tells its bill
+  end if;
+  return query
+  select distinct s from (
+    select o.staff_shift_id as s from orders.orders o where o.id = any (v_bills) and o.staff_shift_id is not null
+    union
+    select i.added_by from orders.order_items i where i.order_id = any (v_bills) and i.added_by is not null
+    union all
+    select null::uuid where v_lost
+  ) x;
+end
+$$;
+
+-- why: the day's EGAIS act of bottles and cans asks what each stock item sold in a span: the
+-- pieces rung up in it (a line grows all evening, so its steps count, not its moment), and their
+-- money shared among a line's stock items by quantity.
+create or replace function orders.sold_pieces(p_from timestamptz, p_to timestamptz)
+returns table (stock_item_id uuid, pieces numeric, amount numeric)
+language sql stable as $$
+  with steps as (
+    select s.order_item_id, sum(s.quantity) as stepped
+      from orders.line_steps s
+     where s.at >= p_from and s.at < p_to
+     group by s.order_item_id
+  ), parts as (
+    select i.id, i.price, st.stepped, stock.live(l.stock_item_id) as item, l.quantity,
+           sum(l.quantity) over (partition by i.id) as whole
+      from steps st
+      join orders.order_items i on i.id = st.order_item_id
+      join orders.order_item_lines l on l.order_item_id = i.id
+  )
+  select p.item, round(sum(p.quantity * p.stepped), 3), round(sum(p.price * p.stepped * p.quantity / p.whole), 2)
+    from parts p
+   where p.whole > 0
+   group by p.item
+  having round(sum(p.quantity * p.stepped), 3) > 0
 $$;

@@ -47,4 +47,35 @@ async function runChecks(checks, args, switches = []) {
   return failed;
 }
 
-module.exports = { launch, runChecks };
+// Starts a small show server (a program that prints "listening <port>" and serves until its
+// standard input closes) and answers { child, base } once it listens; `seen` gets every other
+// line it prints. Then runs the checks against it and ends the process: 0 when all passed.
+function showRun(program, checks, seen = () => {}) {
+  const { spawn } = require("child_process");
+  const readline = require("readline");
+  const started = new Promise((resolve, reject) => {
+    const child = spawn(program, [], { stdio: ["pipe", "pipe", "inherit"] });
+    child.on("error", reject);
+    child.on("exit", (code) => reject(new Error(program + " ended with " + code)));
+    readline.createInterface({ input: child.stdout }).on("line", (line) => {
+      const m = /^listening (\d+)$/.exec(line);
+      if (m) resolve({ child, base: "http://127.0.0.1:" + m[1] });
+      else seen(line);
+    });
+  });
+  (async () => {
+    const { child, base } = await started;
+    let failed = 1;
+    try {
+      failed = await runChecks(checks, { base });
+    } finally {
+      child.stdin.end();
+    }
+    process.exit(failed ? 1 : 0);
+  })().catch((e) => {
+    console.error(e);
+    process.exit(1);
+  });
+}
+
+module.exports = { launch, runChecks, showRun };
