@@ -165,8 +165,26 @@ void SeedMenu(std::stop_token stop, const db::Ctx& ctx, db::Pool& pool, std::str
   }
   Awake(stop);
 
-  // Draught and bottle prices come with the menu's pricing of stock items, the taps with their
-  // area; the dishes are the menu's own lines.
+  // The draught board waits for the taps area: no keg is put on a tap yet.
+
+  // Draught by the measure and bottles by the piece go on the menu by being priced; each new line
+  // lands at the root of its shelf («Розлив», «Фасовка»).
+  for (const auto& p : card.Draught) {
+    auto item = goods.find(p.Item);
+    if (item == goods.end()) throw Error("наливают «" + p.Item + "», а на полке такой кеги нет");
+    auto measure = portions.find(p.Portion);
+    if (measure == portions.end())
+      throw Error("«" + p.Item + "» наливают по «" + p.Portion + "», а такой порции в книге нет");
+    menus.PriceStockItem(ctx, item->second, measure->second, p.Price, "", "");
+  }
+  Awake(stop);
+  for (const auto& p : card.Packaged) {
+    auto item = goods.find(p.Item);
+    if (item == goods.end()) throw Error("продают «" + p.Item + "», а на полке её нет");
+    menus.PriceStockItem(ctx, item->second, "", p.Price, "", "");
+  }
+  Awake(stop);
+
   for (const auto& d : card.Dishes) {
     auto g = groups.find(d.Group);
     if (g == groups.end()) throw Error("«" + d.Name + "» стоит в полке «" + d.Group + "», а такой полки в карте нет");
