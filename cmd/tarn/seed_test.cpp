@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "cmd/tarn/app.h"
@@ -254,6 +255,27 @@ TEST_F(Trial, Refusals) {
   EXPECT_EQ(One("select count(*) from menu.products"), "0");
   EXPECT_EQ(One("select string_agg(name, ', ') from stock.items"), "Квас хлебный 0,5");
   EXPECT_EQ(One("select count(*) from halls.halls"), "0");
+}
+
+// A first seed cut short before any line is on the menu (here by a prep whose part the shelf
+// lacks) leaves measures and goods; the next seeded start finds them by name and lays the rest.
+TEST_F(Trial, ASeedCutShortBeforeTheMenuIsCompletedNextStart) {
+  nlohmann::json broken = nlohmann::json::parse(CardJSON());
+  for (auto& g : broken["shelf"])
+    if (g.contains("parts")) {
+      g["parts"][0]["item"] = "Фарш";
+      break;
+    }
+  std::string what = dbtest::FailureOf([&] { Menu(broken.dump()); }).what;
+  EXPECT_NE(what.find("кладут «Фарш», а на полке такого нет"), std::string::npos) << what;
+  EXPECT_EQ(One("select count(*) from stock.items"), "103");
+  EXPECT_EQ(One("select count(*) from menu.products"), "0");
+  Menu();
+  EXPECT_EQ(One("select concat_ws(' ', (select count(*) from staff.people), (select count(*) from portions.portions),"
+                " (select count(*) from stock.items), (select count(*) from menu.products),"
+                " (select count(*) from stock.items i where i.kind = 'prep' and exists"
+                "  (select from recipes.components_of(i.id))))"),
+            "3 6 103 134 3");
 }
 
 // A draught price names a measure the card does not give: the seed stops at it, the keg on the
