@@ -65,9 +65,10 @@ struct PageData {
   std::string Count;  // "3 позиции" on the bill
   std::string Group, Query, Tap;
   templates::Value Pay;  // the payment window, when the address opens it
+  std::string PaidWords, Treat;  // how a closed bill was paid
 };
 TARN_RECORD(PageData, Title, Section, Table, Back, BackWord, Bills, Fresh, FromShift, Here, Key, Sheet, Press, Order,
-            Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Pay);
+            Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Pay, PaidWords, Treat);
 
 // The address with the form's non-empty menu place, keys in alphabetical order.
 std::string placeOf(http::Request& r, const std::string& address) {
@@ -237,6 +238,9 @@ struct Bills {
         d.Press = s.MintKey(r);
         if (r.Query().Has("pay"))
           d.Pay = payWindow(s, r, wiring.Till ? wiring.Till(r) : "", wiring.Bar, d.Press, d.Order.Number);
+      } else if (Paid paid = s.PaidOf(r, id); !paid.Parts.empty()) {
+        d.PaidWords = paidSaid(paid.Parts, "");
+        d.Treat = paid.Treat;
       }
       lines(r, d, items);
       place(r, d);

@@ -39,14 +39,18 @@ async function finished(page, what) {
   assert(look.plain.length === 0, what + ": controls in the browser's face: " + look.plain.slice(0, 2).join(" | "));
 }
 
-check("three colas paid 200 in cash and the rest by card close the bill", async ({ browser, base, who }) => {
-  const page = await entered(browser, base, who);
+// A new bill of n colas on the evening's table; answers its address.
+async function colas(page, base, who, n) {
   await page.goto(base + "/orders/new." + who.table + ".-");
   await page.goto(base + "/orders/new." + who.table + ".-?group=" + (await page.getAttribute(".groups a:text-is('Фасовка')", "href")).split("group=")[1]);
-  const tile = ".tile:has(.tile-name:text-is('Кола 0,33'))";
-  for (let k = 0; k < 3; k++) await press(page, tile);
+  for (let k = 0; k < n; k++) await press(page, ".tile:has(.tile-name:text-is('Кола 0,33'))");
+  return new URL(page.url()).pathname;
+}
+
+check("three colas paid 200 in cash and the rest by card close the bill", async ({ browser, base, who }) => {
+  const page = await entered(browser, base, who);
+  const bill = await colas(page, base, who, 3);
   assert((await text(page, ".bill-bar-total .money")) === "510 ₽", "total: " + (await text(page, ".bill-bar-total")));
-  const bill = new URL(page.url()).pathname;
 
   await press(page, "a.bill-pay");
   assert((await text(page, ".window h2")).startsWith("Оплата заказа № "), "title: " + (await text(page, ".window h2")));
@@ -69,6 +73,7 @@ check("three colas paid 200 in cash and the rest by card close the bill", async 
   const said = await text(page, "body");
   assert(said.includes("Оплачено: 200 ₽ наличными, 310 ₽ картой."), "no done words: " + said.slice(0, 400));
   assert(said.includes("Заказ оплачен"), "the bill is not shown paid");
+  assert((await text(page, ".bill-paid")) === "Оплачено: 200 ₽ наличными, 310 ₽ картой.", "how it was paid: " + (await text(page, ".till-menu")));
   await shot(page, "paid");
 
   const sold = execFileSync("psql", [who.url, "-Atc",
@@ -79,15 +84,8 @@ check("three colas paid 200 in cash and the rest by card close the bill", async 
   assert(errors.length === 0, "the page's scripts failed: " + errors.join("; "));
 });
 
-// A new bill of the same table: cash typed above the bill shows the change, a ready note puts its
-// sum; then the bill goes on the house with the comment typed.
-async function colas(page, base, who, n) {
-  await page.goto(base + "/orders/new." + who.table + ".-");
-  await page.goto(base + "/orders/new." + who.table + ".-?group=" + (await page.getAttribute(".groups a:text-is('Фасовка')", "href")).split("group=")[1]);
-  for (let k = 0; k < n; k++) await press(page, ".tile:has(.tile-name:text-is('Кола 0,33'))");
-  return new URL(page.url()).pathname;
-}
-
+// Cash typed above the bill shows the change, a ready note puts its sum; then the bill goes on
+// the house with the comment typed.
 check("cash shows the change; the house closes the bill with its why", async ({ browser, base, who }) => {
   const page = await entered(browser, base, who);
   const bill = await colas(page, base, who, 2);
