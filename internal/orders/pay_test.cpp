@@ -220,6 +220,51 @@ TEST(Pay, TenPressesAtOnceMakeOnePayment) {
   }
 }
 
+// Payments whose connection dies mid-way (as when the server is killed): each one has written
+// its till payments and waits on the stock when its backend is ended. Nothing of any of them
+// stays, and each bill is then paid whole by the next press.
+TEST(Pay, APaymentCutOffMidWayLeavesNothing) {
+  Bar bar;
+  auto [line, item] = Bottle("230");
+  std::vector<std::string> bills;
+  for (int k = 0; k < 8; ++k) bills.push_back(S().StartOrder(ctx, Key(), bar.id, "", "", line, "3"));
+  std::vector<std::string> said(bills.size());
+  std::vector<std::thread> tills;
+  {
+    db::Tx shelf(Pool(), ctx);
+    shelf.One("hold the shelf", "select id::text from stock.items where id = $1::uuid for update", {item});
+    for (std::size_t k = 0; k < bills.size(); ++k)
+      tills.emplace_back([&, k] {
+        said[k] = dbtest::Said([&] { S().Pay(ctx, bills[k], Key(), bar.till, {P("cash", "400"), P("card", "290")}, "", ""); });
+      });
+    std::string cut;
+    try {
+      while (One("select count(*)::text from pg_stat_activity where wait_event_type = 'Lock' and query like "
+                 "'%orders.pay(%'") != std::to_string(bills.size()))
+        std::this_thread::yield();
+      // the subquery is fenced so that the planner cannot end this backend before it is left out
+      cut = One("select count(*)::text from (select pid from pg_stat_activity where query like '%orders.pay(%' and "
+                "pid <> pg_backend_pid() offset 0) x where pg_terminate_backend(x.pid)");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    EXPECT_EQ(cut, std::to_string(bills.size()));
+  }
+  for (auto& t : tills) t.join();
+  for (std::size_t k = 0; k < bills.size(); ++k) {
+    EXPECT_FALSE(said[k].empty()) << "a cut-off payment reported success";
+    EXPECT_EQ(Status(bills[k]), "open");
+    EXPECT_EQ(Payments(bills[k]), "");
+    EXPECT_EQ(Sales(bills[k]), "0");
+    EXPECT_EQ(Issued(bills[k]), "");
+  }
+  EXPECT_EQ(bar.takings(), "0.00");
+  EXPECT_EQ(One("select quantity::text from stock.balances where item_id = $1::uuid", {item}), "100.000000");
+  for (const std::string& bill : bills) S().Pay(ctx, bill, Key(), bar.till, {P("cash", "400"), P("card", "290")}, "", "");
+  EXPECT_EQ(bar.takings(), std::to_string(690 * bills.size()) + ".00");
+  EXPECT_EQ(One("select quantity::text from stock.balances where item_id = $1::uuid", {item}), "76.000000");
+}
+
 TEST(PayWindow, WhatIsLeftAndTheReadyNotes) {
   Bar bar;
   struct Case {
