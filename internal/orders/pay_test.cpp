@@ -10,6 +10,7 @@
 #include "halls/halls.h"
 #include "ledger/ledger.h"
 #include "menu/menu.h"
+#include "orders/inside.h"
 #include "orders/orders.h"
 #include "platform/dbtest/dbtest.h"
 #include "portions/portions.h"
@@ -311,6 +312,31 @@ TEST(PayWindow, PartsAddUpAndCardGivesNoChange) {
   EXPECT_EQ(paid.Amount, "690.00");
   EXPECT_TRUE(paid.Open);
   EXPECT_EQ(paid.Told(), "400 ₽ наличными и 290 ₽ на карту (Проводной)");
+}
+
+// Keys of the window: the sum typed in the address changes by the key's rules; anything else is
+// no press.
+TEST(PayWindow, KeysChangeTheTypedSum) {
+  struct Case {
+    std::string query, to;
+  } cases[] = {
+      {"pay=&sum=1234567&digit=8", "/orders/b?pay=&sum=1234567"},  // an eighth figure is ignored
+      {"pay=&sum=12%2C34&digit=5", "/orders/b?pay=&sum=12%2C34"},  // so is a third after the comma
+      {"pay=&digit=%2C", "/orders/b?pay="},                       // a comma does not come first
+      {"pay=&sum=12&digit=%2C&how=cash", "/orders/b?how=cash&pay=&sum=12%2C"},
+      {"pay=&sum=120&erase=1&how=parts", "/orders/b?how=parts&pay=&sum=12"},
+      {"pay=&sum=120&put=&how=cash", "/orders/b?how=cash&pay="},  // «Без сдачи» empties the sum
+      {"pay=&sum=2000&p=cash:-:300.00&p=card:-:100.00&drop=0", "/orders/b?p=card%3A-%3A100.00&pay=&sum=2000"},
+      {"pay=&p=cash:-:3.5.0&p=cheque:-:1&p=card:nokey:1&p=cash:-:20&digit=1", "/orders/b?p=cash%3A-%3A20&pay=&sum=1"},
+      {"pay=&house=&text=%D1%83%D0%B3&erase=1", "/orders/b?house=&pay=&text=%D1%83"},
+      {"pay=&sum=1", ""},
+      {"digit=1", ""},
+  };
+  for (const Case& c : cases) {
+    http::Request r = http::Request::Make("GET", "/orders/b?" + c.query);
+    r.SetPathValue("id", "b");
+    EXPECT_EQ(payPressed(r), c.to) << c.query;
+  }
 }
 
 }  // namespace
