@@ -37,11 +37,12 @@ namespace {
 struct Line {
   Item It;
   bool Addition = false, Draft = false, Single = false, Opens = false, Opened = false;
+  bool Within = false;  // an addition under the open line: drawn in its block
   std::string Toggle;  // the address that opens or closes the line
   std::vector<Tick> Ticks;
   std::vector<Choice> Choices;
 };
-TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Toggle, Ticks, Choices);
+TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Within, Toggle, Ticks, Choices);
 
 // A "+ Новый заказ" entry over a bill.
 struct Fresh {
@@ -156,6 +157,7 @@ struct Bills {
         l.Opens = d.Editable && (!l.Ticks.empty() || !l.Choices.empty());
       }
       l.Opened = l.Opens && open == it.ID;
+      l.Within = l.Addition && it.ParentID == open;
       http::Values q;
       for (const char* k : {"group", "q", "tap"})
         if (std::string v = r.Query().Get(k); !v.empty()) q.Add(k, v);

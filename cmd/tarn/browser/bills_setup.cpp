@@ -1,8 +1,9 @@
 // Opens the trial bar's evening for the browser test of the bill page, on the database the program
-// seeded: the card's bottles received and priced (the trial seed lays them with no stock or price), a
-// till tied to the machine the program runs on, the first trial bartender's personal shift, the
-// till shift opened by her with a float, a coffee group with a syrup to tick and oat milk to choose,
-// and a picked table. Prints "coffee <key>", "table <key>" and "hall <key>", one a line.
+// seeded: the card's bottles received and priced (the trial seed lays them with no stock or price),
+// the kitchen's ingredients received, a till tied to the machine the program runs on, the first
+// trial bartender's personal shift, the till shift opened by her with a float, a coffee group with a
+// syrup to tick and oat milk to choose, and a picked table. Prints "coffee <key>", "table <key>" and
+// "hall <key>", one a line.
 #include <iostream>
 #include <string>
 
@@ -37,6 +38,12 @@ int main(int argc, char** argv) {
                 "select pricing.set_price(l.id, $2::numeric, now() - interval '1 minute')::text from l",
                 {item, p.Price});
     }
+    // the kitchen's delivery of the day: what the dishes are made of is on the shelf
+    db::Rows bare = pool->Query(ctx, "kitchen",
+                                "select i.id::text from stock.items i "
+                                "where i.kind in ('ingredient', 'prep') and stock.balance(i.id) = 0");
+    for (std::size_t k = 0; k < bare.size(); ++k)
+      pool->One(ctx, "receive", "select stock.receive_line($1::uuid, 20, 100, gen_random_uuid())::text", {bare.Text(k, 0)});
     // coffee with a syrup to tick under it and oat milk to choose instead of milk
     std::string coffee = pool->One(ctx, "coffee",
                                    "select shelves.add_group('Кофе', (select id from shelves.groups where fixed = 'other'))::text");
