@@ -65,9 +65,11 @@ struct PageData {
   bool OnSheet = false, TableSheet = false;
   std::string Count;  // "3 позиции" on the bill
   std::string Group, Query, Tap;
+  templates::Value Pay;  // the payment window, when the address opens it
+  std::string PaidWords, Treat;  // how a closed bill was paid
 };
 TARN_RECORD(PageData, Title, Section, Table, Back, BackWord, Bills, Fresh, FromShift, Here, Key, Sheet, Press, Order,
-            Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap);
+            Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Pay, PaidWords, Treat);
 
 // The address with the form's non-empty menu place, keys in alphabetical order.
 std::string placeOf(http::Request& r, const std::string& address) {
@@ -226,6 +228,8 @@ struct Bills {
         return pages::Saying(w, r, "/orders",
                              carried.empty() ? "Этого заказа больше нет: без позиций заказ не хранится." : carried);
       }
+      if (d.Order.Status == "open")
+        if (std::string to = payPressed(r); !to.empty()) return http::Redirect(w, r, to, 303);
       std::vector<Item> items = s.Items(r, id);
       d.Here = id;
       d.Working = wiring.Working ? wiring.Working(r) : std::vector<Worker>{};
@@ -234,6 +238,11 @@ struct Bills {
       if (d.Editable) {
         menuOf(r, d);
         d.Press = s.MintKey(r);
+        if (r.Query().Has("pay"))
+          d.Pay = payWindow(s, r, wiring.Till ? wiring.Till(r) : "", wiring.Bar, d.Press, d.Order.Number);
+      } else if (Paid paid = s.PaidOf(r, id); !paid.Parts.empty()) {
+        d.PaidWords = paidSaid(paid.Parts, "");
+        d.Treat = paid.Treat;
       }
       lines(r, d, items);
       place(r, d);
@@ -311,7 +320,8 @@ void Routes(Service& s, http::Mux& mux, Wiring wiring) {
   static std::once_flag shipped;
   std::call_once(shipped, [] { http::Ship("/static/", Static()); });
   auto b = std::make_shared<Bills>(Bills{s, std::move(wiring), pages::Layout().Clone()});
-  b->set.Parse(Files(), {"web/till.html", "web/order.html"});
+  b->set.Parse(Files(), {"web/till.html", "web/order.html", "web/pay.html"});
+  payRoutes(s, mux, b->wiring);
 
   mux.Handle("GET /orders/{id}", [b](http::Response& w, http::Request& r) { b->show(w, r); });
   mux.Handle("POST /orders/{id}/items", [b](http::Response& w, http::Request& r) { b->items(w, r); });
