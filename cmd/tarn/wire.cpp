@@ -87,7 +87,8 @@ std::shared_ptr<Wired> wireScreens(http::Mux& mux, const node& given) {
       [&staff = n.staff](const db::Ctx& ctx, const std::string& person, const std::string& right) {
         return staff.May(ctx, person, right);
       });
-  // the halls' till screen and the tickets come here
+  HallRoutes(n.halls, n.orders, n.reg, n.seller, mux);
+  // the tickets come here
   // No bills are read yet, so the shift pages count no sales, and no suppliers are offered at a
   // cash out.
   n.reg.TillRoutes(mux, n.bar, {},
