@@ -1,12 +1,14 @@
 // The program's entry, its modes and the venue server's start-up.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cmd/tarn/workers.h"
 #include "platform/db/area.h"
 #include "platform/db/db.h"
 #include "platform/news/news.h"
@@ -62,6 +64,10 @@ void PictureRoutes(http::Mux& mux, stock::Service& store);
 // person at the till as the seller, the halls' tables and the till shift open on the computer's till.
 void BillRoutes(orders::Service& bills, menu::Service& menus, halls::Service& rooms, reg::Service& till,
                 http::Mux& mux);
+// The till's hall screen "GET /orders" over the bills on the tables, the till shift open on the
+// computer's till and the person at the till as the seller.
+void HallRoutes(halls::Service& rooms, orders::Service& bills, reg::Service& till,
+                std::function<std::vector<Worker>(const http::Request&)> seller, http::Mux& mux);
 
 // The venue's areas in their fixed order.
 std::vector<db::Area> Areas();

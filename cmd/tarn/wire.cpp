@@ -87,7 +87,8 @@ std::shared_ptr<Wired> wireScreens(http::Mux& mux, const node& given) {
       [&staff = n.staff](const db::Ctx& ctx, const std::string& person, const std::string& right) {
         return staff.May(ctx, person, right);
       });
-  // the halls' till screen and the tickets come here
+  HallRoutes(n.halls, n.orders, n.reg, n.seller, mux);
+  // the tickets come here
   // no suppliers are offered at a cash out until the receipts area comes
   n.reg.TillRoutes(mux, n.bar, salesOf(n.orders), registerWorkers(n.tillWorkers), nullptr);
   staff::TillRoutes(n.staff, n.doors, mux);

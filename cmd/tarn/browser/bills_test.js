@@ -7,9 +7,8 @@
 "use strict";
 
 const path = require("path");
-const { execFileSync } = require("child_process");
 
-const { run, assert, shooter, press, text, looks } = require(path.join(__dirname, "program.js"));
+const { run, assert, shooter, press, text, looks, tillEvening, tillFinished } = require(path.join(__dirname, "program.js"));
 
 const shot = shooter("bill-");
 const checks = [];
@@ -18,48 +17,18 @@ function check(name, fn) {
 }
 
 // One till window for all checks: the bartender enters once. The pages' script errors are kept.
-let till;
 const errors = [];
-async function entered(browser, base, who) {
-  if (till) return till;
-  for (const line of execFileSync(process.argv[4], [who.url], { encoding: "utf8" }).trim().split("\n")) {
-    const [key, value] = line.split(" ");
-    who[key] = value;
-  }
-  const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
-  const page = await context.newPage();
-  page.on("pageerror", (e) => errors.push(e.message));
-  await page.goto(base + "/enter");
-  for (const digit of who.pin) await Promise.all([page.waitForNavigation(), page.click(".keys button:text-is('" + digit + "')")]);
-  till = page;
-  return page;
-}
+const entered = tillEvening(errors);
 
 async function go(page, address) {
   const answer = await page.goto(address);
   assert(answer.status() === 200, address + " answered " + answer.status() + ": " + (await text(page, "body")).slice(0, 300));
 }
 
-// The kit's look at the till: its typeface, big tiles in three rows, the bill beside them,
-// nothing wider than the screen, no control in the browser's own face.
-async function finished(page, what) {
-  const look = await page.evaluate(() => {
-    const cs = (el) => el && getComputedStyle(el);
-    const wide = [...document.querySelectorAll("body *")].filter((el) => {
-      const r = el.getBoundingClientRect();
-      return r.width > 0 && r.right > window.innerWidth + 1 && !el.closest(".tiles, .groups, .bill-tabs");
-    }).map((el) => el.tagName + "." + el.className);
-    const plain = [...document.querySelectorAll("main button, main input:not([type=hidden]), main a.btn")].filter((el) => {
-      const s = cs(el);
-      return !s.fontFamily.includes("Geist") || s.borderTopLeftRadius === "0px";
-    }).map((el) => el.outerHTML.slice(0, 80));
-    return { family: cs(document.body).fontFamily, wide, plain, height: document.documentElement.scrollHeight };
-  });
-  assert(look.family.includes("Geist"), what + ": not in the kit's typeface: " + look.family);
-  assert(look.wide.length === 0, what + ": cut off at the right edge: " + look.wide.slice(0, 3).join(", "));
-  assert(look.plain.length === 0, what + ": controls in the browser's face: " + look.plain.slice(0, 2).join(" | "));
-  assert(look.height <= 768, what + ": the page scrolls as a whole (" + look.height + " px)");
-}
+// The kit's look at the till: its typeface, nothing wider than the screen, no control in the
+// browser's own face.
+const finished = (page, what) =>
+  tillFinished(page, what, { sideways: ".tiles, .groups, .bill-tabs", controls: "main button, main input:not([type=hidden]), main a.btn" });
 
 const lines = (page) => page.$$eval(".bill-row", (rows) => rows.map((r) =>
   r.querySelector(".name > a, .name > span").textContent.trim() + "×" + r.querySelector(".num").textContent.trim()));

@@ -15,12 +15,8 @@ function check(name, fn) {
   checks.push({ name, fn });
 }
 
-let till;
 const errors = [];
-async function entered(browser, base, who) {
-  till = till || (await tillEvening(browser, base, who, errors));
-  return till;
-}
+const entered = tillEvening(errors);
 
 // The window fits the screen, in the kit's face, nothing in the browser's own.
 async function finished(page, what) {

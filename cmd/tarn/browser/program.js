@@ -225,17 +225,45 @@ async function enterOffice(page, name, password) {
   await Promise.all([page.waitForNavigation(), page.click("form.door-card button[type=submit]")]);
 }
 
-// The till at 1024×768 after the evening's setup program (the test's fourth argument) ran over the
-// database: its printed "key value" lines land on `who`, the bartender enters with her digits,
-// and the page's script errors are kept in `errors`.
-async function tillEvening(browser, base, who, errors) {
-  fixtureRows(who);
-  const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
-  const page = await context.newPage();
-  page.on("pageerror", (e) => errors.push(e.message));
-  await page.goto(base + "/enter");
-  for (const digit of who.pin) await Promise.all([page.waitForNavigation(), page.click(".keys button:text-is('" + digit + "')")]);
-  return page;
+// The till window of an evening opened by a setup program (its path is the test's fourth
+// argument; it prints "key value" lines into `who`): one 1024×768 window in which the trial
+// bartender enters once with her digits; later calls give the same window. Script errors of its
+// pages are collected into `errors`.
+function tillEvening(errors) {
+  let till;
+  return async (browser, base, who) => {
+    if (till) return till;
+    fixtureRows(who);
+    const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+    const page = await context.newPage();
+    page.on("pageerror", (e) => errors.push(e.message));
+    await page.goto(base + "/enter");
+    for (const digit of who.pin) await Promise.all([page.waitForNavigation(), page.click(".keys button:text-is('" + digit + "')")]);
+    till = page;
+    return page;
+  };
 }
 
-module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce, seededOffice, officeChecks, shooter, press, text, away, awaySwitch, enterOffice, tillEvening };
+// The kit's look at the till: its typeface, nothing cut off at the right edge outside the parts
+// that scroll sideways (`sideways`, a selector), no control of `controls` in the browser's own
+// face, no scrolling of the page as a whole.
+async function tillFinished(page, what, { sideways, controls }) {
+  const look = await page.evaluate(({ sideways, controls }) => {
+    const cs = (el) => el && getComputedStyle(el);
+    const wide = [...document.querySelectorAll("body *")].filter((el) => {
+      const r = el.getBoundingClientRect();
+      return r.width > 0 && r.right > window.innerWidth + 1 && !el.closest(sideways);
+    }).map((el) => el.tagName + "." + el.className);
+    const plain = [...document.querySelectorAll(controls)].filter((el) => {
+      const s = cs(el);
+      return !s.fontFamily.includes("Geist") || s.borderTopLeftRadius === "0px";
+    }).map((el) => el.outerHTML.slice(0, 80));
+    return { family: cs(document.body).fontFamily, wide, plain, height: document.documentElement.scrollHeight };
+  }, { sideways, controls });
+  assert(look.family.includes("Geist"), what + ": not in the kit's typeface: " + look.family);
+  assert(look.wide.length === 0, what + ": cut off at the right edge: " + look.wide.slice(0, 3).join(", "));
+  assert(look.plain.length === 0, what + ": controls in the browser's face: " + look.plain.slice(0, 2).join(" | "));
+  assert(look.height <= 768, what + ": the page scrolls as a whole (" + look.height + " px)");
+}
+
+module.exports = { run, tillEvening, tillFinished, assert, cookieOf, looks, valueOf, officeOnce, seededOffice, officeChecks, shooter, press, text, away, awaySwitch, enterOffice };
