@@ -1,7 +1,6 @@
 // The trial bar of the real program in headless Chromium: the program started with -seed on a
 // fresh training database, the till's PIN pad on the machine itself, the trial bartender's digits
-// from the README to her personal shift, then a draught beer of the card rung up on a table's
-// bill at the card's price. With TARN_SHOTS set to a folder, the door is photographed
+// from the README, then the newcomer's whole sale of a draught beer of the card. With TARN_SHOTS set to a folder, the door is photographed
 // into it. Exits 77 (skipped) when Chromium or the node_modules are missing.
 "use strict";
 
@@ -38,20 +37,20 @@ check("wrong digits are no trial person's", async ({ browser, base }) => {
   await context.close();
 });
 
-// The evening opened by the bill page's setup (a tied till, her shifts, a table); the beer itself
-// and its price are the seed's.
-check("a draught beer of the card goes onto a table's bill at the card's price", async ({ browser, base, who }) => {
-  const evening = {};
-  for (const line of execFileSync(process.argv[4], [who.url], { encoding: "utf8" }).trim().split("\n")) {
-    const [key, value] = line.split(" ");
-    evening[key] = value;
-  }
+// The README's way for a newcomer on the machine itself, with nothing set up by hand: her
+// digits, her personal shift, the till shift with a float, a table of the first hall, a draught
+// beer of the card found by the search, and one press of «Карта» that closes the bill.
+check("a newcomer sells a draught beer of the card from the digits to the paid bill", async ({ browser, base, who }) => {
   const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
   const page = await context.newPage();
   await page.goto(base + "/enter");
   for (const digit of who.pin) await Promise.all([page.waitForNavigation(), page.click(".keys button:text-is('" + digit + "')")]);
-  const sheet = base + "/orders/new." + evening.table + ".-";
-  await page.goto(sheet);
+  await Promise.all([page.waitForNavigation(), page.click("button:has-text('Открыть личную смену')")]);
+  await page.fill("input[name=float]", "1000");
+  await Promise.all([page.waitForNavigation(), page.click("button:has-text('Открыть кассовую смену')")]);
+  assert(new URL(page.url()).pathname === "/orders", "the opened till shift led to " + page.url());
+  assert((await text(page, "body")).includes("Кассовая смена № 1 открыта."), "no word of the opened shift");
+  await Promise.all([page.waitForNavigation(), page.click("a.tile:has-text('101'), button:has-text('101')")]);
   await page.fill(".menu-find input[name=q]", "Жигулёвское");
   await Promise.all([page.waitForNavigation(), page.click(".menu-find button[type=submit]")]);
   const tiles = await page.$$eval(".till-menu .tiles .tile", (ts) => ts.map((t) => t.textContent.trim().replace(/\s+/g, " ")));
@@ -61,6 +60,14 @@ check("a draught beer of the card goes onto a table's bill at the card's price",
   await Promise.all([page.waitForNavigation(), page.click(".till-menu .tiles .tile:has-text('0,5 л')")]);
   assert((await text(page, ".bill-bar-total .money")) === "250 ₽", "total: " + (await text(page, ".bill")));
   await shot(page, "beer");
+  await page.click("text=Оплатить");
+  await Promise.all([page.waitForNavigation(), page.click(".window button:has-text('Карта')")]);
+  assert((await text(page, "main")).includes("Заказ оплачен"), "the bill is not paid: " + (await text(page, "main")));
+  await shot(page, "sold");
+  const sold = execFileSync("psql", [who.url, "-Atc",
+    "select o.status, (select count(*) from register.payments p where p.order_id = o.id)," +
+    " (select count(*) from ledger.entries e where e.source_id = o.id) from orders.orders o"], { encoding: "utf8" }).trim();
+  assert(sold === "closed|1|1", "the bill, its payments and its book entries: " + sold);
   await context.close();
 });
 
