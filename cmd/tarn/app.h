@@ -35,6 +35,7 @@ struct Service;
 
 namespace tarn::orders {
 struct Service;
+struct Printing;
 }  // namespace tarn::orders
 
 namespace tarn::halls {
@@ -60,8 +61,9 @@ void PictureRoutes(http::Mux& mux, stock::Service& store);
 
 // The bill page at the till and its line presses, over the till menu of the menu area and the
 // person at the till as the seller, the halls' tables and the till shift open on the computer's till.
+// `printing` prints a sent bill's slips (empty: nothing printed, nothing taken back).
 void BillRoutes(orders::Service& bills, menu::Service& menus, halls::Service& rooms, reg::Service& till,
-                http::Mux& mux);
+                http::Mux& mux, const orders::Printing* printing = nullptr);
 
 // The venue's areas in their fixed order.
 std::vector<db::Area> Areas();

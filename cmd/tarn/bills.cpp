@@ -89,7 +89,7 @@ orders::Sellers TillSeller() {
 }
 
 void BillRoutes(orders::Service& bills, menu::Service& menus, halls::Service& rooms, reg::Service& till,
-                http::Mux& mux) {
+                http::Mux& mux, const orders::Printing* printing) {
   orders::Wiring w;
   w.Bar = reg::Bar;
   w.Menu = orders::OnTapsFirst(TillMenu(menus));
@@ -102,6 +102,7 @@ void BillRoutes(orders::Service& bills, menu::Service& menus, halls::Service& ro
     std::optional<reg::Shift> open = till.Current(r, reg::Bar, reg::MachineOf(r));
     return open ? open->ID : std::string();
   };
+  if (printing) w.Printing = *printing;
   orders::Routes(bills, mux, std::move(w));
 }
 

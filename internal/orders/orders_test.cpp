@@ -12,6 +12,7 @@
 #include "ledger/ledger.h"
 #include "menu/menu.h"
 #include "orders/orders.h"
+#include "tickets/tickets.h"
 #include "platform/dbtest/dbtest.h"
 #include "portions/portions.h"
 #include "pricing/pricing.h"
@@ -29,7 +30,7 @@ const db::Ctx ctx;
 db::Pool& Pool() {
   return dbtest::SharedPool({company::Area(), stock::Area(), recipes::Area(), pricing::Area(), portions::Area(),
                              shelves::Area(), menu::Area(), extras::Area(), staff::Area(), ledger::Area(), reg::Area(),
-                             halls::Area(), Area()});
+                             halls::Area(), tickets::Area(), Area()});
 }
 std::string One(const std::string& sql, const db::Args& args = {}) { return Pool().One(ctx, "test", sql, args); }
 db::Rows Rows(const std::string& sql, const db::Args& args = {}) { return Pool().Query(ctx, "test", sql, args); }

@@ -312,6 +312,7 @@ void Routes(Service& s, http::Mux& mux, Wiring wiring) {
   b->set.Parse(Files(), {"web/till.html", "web/order.html"});
 
   mux.Handle("GET /orders/{id}", [b](http::Response& w, http::Request& r) { b->show(w, r); });
+  SendRoutes(s, mux, b->wiring);
   mux.Handle("POST /orders/{id}/items", [b](http::Response& w, http::Request& r) { b->items(w, r); });
   mux.Handle("POST /orders/{id}/items/{item}/extra", [b](http::Response& w, http::Request& r) {
     std::string product = r.FormValue("product_id");
