@@ -64,9 +64,11 @@ struct PageData {
   bool OnSheet = false, TableSheet = false;
   std::string Count;  // "3 позиции" on the bill
   std::string Group, Query, Tap;
+  bool Sends = false;  // lines wait for "Отправить"
+  std::string Sent;    // the green line of the job just sent
 };
 TARN_RECORD(PageData, Title, Section, Table, Back, BackWord, Bills, Fresh, FromShift, Here, Key, Sheet, Press, Order,
-            Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap);
+            Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Sends, Sent);
 
 // The address with the form's non-empty menu place, keys in alphabetical order.
 std::string placeOf(http::Request& r, const std::string& address) {
@@ -209,6 +211,17 @@ struct Bills {
     draw(w, r, d);
   }
 
+  // The green line of "?sent=<job>"; a failure only leaves it out.
+  void sent(http::Request& r, PageData& d) {
+    std::string job = r.Query().Get("sent");
+    if (!pages::Key(job)) return;
+    try {
+      d.Sent = s.Sending(r, d.Here, job);
+    } catch (...) {
+      pages::Journal("what the job sent", std::current_exception());
+    }
+  }
+
   void show(http::Response& w, http::Request& r) {
     std::string id = r.PathValue("id");
     Sheet sh;
@@ -232,7 +245,9 @@ struct Bills {
       if (d.Editable) {
         menuOf(r, d);
         d.Press = s.MintKey(r);
+        d.Sends = s.ToMake(r, id) > 0;
       }
+      sent(r, d);
       lines(r, d, items);
       place(r, d);
       tableOf(r, d);
