@@ -271,6 +271,9 @@ struct Service {
   std::vector<printer::Unprinted> UnsendUnprinted(const db::Ctx& ctx, const std::string& bill);
   // The bar's bills whose slips of the place wait. Throws "bills waiting for the printer: …".
   std::vector<std::string> SlipsWaiting(const db::Ctx& ctx, const std::string& bar, const std::string& place);
+  // Queues on the kitchen's cards what open bills sent before; run once at start, before any route
+  // is served. Throws "enrol the kitchen: …".
+  void EnrolKitchen(const db::Ctx& ctx, const std::string& bar);
   // A bill's number and table words for its slips ("" without a table, "убран" when the table is
   // gone). Throws "the bill's head: …".
   std::pair<std::int32_t, std::string> SlipHead(const db::Ctx& ctx, const std::string& bill);

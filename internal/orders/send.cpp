@@ -199,6 +199,14 @@ std::pair<std::int32_t, std::string> Service::SlipHead(const db::Ctx& ctx, const
   }
 }
 
+void Service::EnrolKitchen(const db::Ctx& ctx, const std::string& bar) {
+  try {
+    pool.Exec(ctx, "enrol kitchen", "select orders.enrol_kitchen($1::uuid)", {bar});
+  } catch (...) {
+    throw Error::Wrap("enrol the kitchen");
+  }
+}
+
 void SendRoutes(Service& s, http::Mux& mux, const Wiring& wiring) {
   auto sender = std::make_shared<Sender>(Sender{s, wiring.Printing});
   Sellers working = wiring.Working;

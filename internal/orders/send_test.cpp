@@ -144,5 +144,42 @@ TEST(Send, TwoPlacesTakenBackAskForBothPrinters) {
   EXPECT_EQ(t.s.ToMake(ctx, bill), 2);
 }
 
+// The kitchen screen's queue after a send: the dish on the bill's card with its words, the bar's
+// part nowhere without a bar screen, and an enrolment at start that finds nothing more to queue.
+TEST(Send, TheKitchenQueueShowsTheSentDish) {
+  Sending t;
+  printer::test::FakePrinter kitchen;
+  t.KitchenOn(kitchen.Address());
+  std::string bill = t.Bill();
+  t.Press(bill, "send");
+  auto queue = [&](const std::string& place) {
+    db::Rows r = Pool().Query(ctx, "queue",
+                              "select q.stand, q.name, q.quantity, q.extras, q.ready_portions from orders.kitchen_queue($1::uuid, "
+                              "false, $2) q join orders.orders o on o.id = $3::uuid and q.stand = 'Счёт ' || o.number",
+                              {t.bar, place, bill});
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < r.size(); ++i)
+      out.push_back(r.Text(i, 0) + "|" + r.Text(i, 1).substr(0, r.Text(i, 1).find(' ')) + "|" + r.Text(i, 2) + "|" +
+                    r.Text(i, 3) + "|" + r.Text(i, 4));
+    return out;
+  };
+  std::string number = One("select number::text from orders.orders where id = $1::uuid", {bill});
+  EXPECT_EQ(queue("kitchen"), std::vector<std::string>{"Счёт " + number + "|Суп|1||0"});
+  EXPECT_TRUE(queue("bar").empty()) << "no bar screen: the bar's part waits for nobody";
+  t.s.EnrolKitchen(ctx, t.bar);
+  t.s.EnrolKitchen(ctx, t.bar);
+  EXPECT_EQ(queue("kitchen").size(), 1u);
+  EXPECT_EQ(One("select count(*)::text from tickets.cooking_batches b join tickets.jobs j on j.id = b.job_id "
+                "where j.order_id = $1::uuid",
+                {bill}),
+            "1");
+  // a card of the other place, or of another bar, is not this screen's
+  std::string card = One("select card_id::text from orders.kitchen_queue($1::uuid) limit 1", {t.bar});
+  EXPECT_NO_THROW(One("select orders.lock_cooking($1::uuid, $2::uuid)::text", {t.bar, card}));
+  for (const auto& [bar, place] : std::vector<std::pair<std::string, std::string>>{{t.bar, "bar"}, {Key(), "kitchen"}})
+    EXPECT_EQ(dbtest::Said([&] { One("select orders.lock_cooking($1::uuid, $2::uuid, $3)::text", {bar, card, place}); }),
+              "ZB001 Карточка не найдена: обновите экран.");
+}
+
 }  // namespace
 }  // namespace tarn::orders

@@ -150,3 +150,73 @@ begin
     from orders.orders o where o.id = p_order_id;
 end
 $$;
+
+-- why: the cook may finish a paid bill, so the card's bill is locked whatever its status: the
+-- same row lock as sending and cancelling take, without their check that the bill is open.
+create or replace function orders.lock_cooking(p_bar_id uuid, p_card_id uuid, p_place text default 'kitchen')
+returns void
+language plpgsql as $$
+begin
+  perform 1 from orders.orders o
+   where o.id = tickets.cooking_order(p_card_id, p_place) and o.bar_id = p_bar_id
+     for update;
+  if not found then
+    raise exception using errcode = 'ZB001', message = 'Карточка не найдена: обновите экран.';
+  end if;
+end
+$$;
+
+-- why: the screens read cards only through this queue; a card stands by its table's name, or by
+-- the bill's number when it has no table.
+create or replace function orders.kitchen_queue(p_bar_id uuid, p_history boolean default false,
+                                                p_place text default 'kitchen')
+returns table (card_id uuid, stand text, sent_at timestamptz, job_id uuid, added_at timestamptz,
+               started_at timestamptz, item_id uuid, name text, quantity text, words text, comment text, extras text,
+               ready_at timestamptz, handed_at timestamptz, ready_portions text, cancel_id uuid, cancel_reason text,
+               round integer, sorts integer, unprinted boolean, product_id uuid, portions numeric)
+language plpgsql stable as $$
+begin
+  return query
+  select q.card_id,
+         case when o.table_id is null then 'Счёт ' || o.number
+              else coalesce(halls.name_of_table(o.table_id), 'Стол убран') end,
+         q.sent_at, q.job_id, q.added_at, q.started_at, q.item_id, q.name, q.quantity, q.words, q.comment, q.extras,
+         q.ready_at, q.handed_at, q.ready_portions, q.cancel_id, q.cancel_reason, q.round,
+         -- the sort slips of draught glasses come with their papers; until then none waits
+         0,
+         p_place = 'bar' and exists (select 1 from tickets.unprinted(o.id) u where u.place = 'sorts' and u.failed <> ''),
+         i.product_id, i.quantity
+    from tickets.cooking_queue(p_history, p_place) q
+    join orders.orders o on o.id = q.order_id and o.bar_id = p_bar_id
+    left join orders.order_items i on i.id = q.item_id
+   order by q.sent_at, q.card_id, q.added_at, q.job_id, q.name, q.item_id;
+end
+$$;
+
+-- why: the kitchen screen shows what was sent before it was tied; the bar screen only what was
+-- sent after, and a bar without a screen queues nothing. Open bills are locked in id order.
+create or replace function orders.enrol_kitchen(p_bar_id uuid) returns void
+language plpgsql as $$
+declare
+  v_bill uuid;
+  v_job uuid;
+begin
+  for v_bill in select o.id from orders.orders o where o.bar_id = p_bar_id and o.status = 'open' order by o.id for update loop
+    for v_job in select * from tickets.unqueued_jobs(v_bill) loop
+      perform tickets.queue_job(v_bill, v_job);
+    end loop;
+  end loop;
+end
+$$;
+
+-- why: a place's screen says one word of its printer, not one per slip: a failure, or a slip
+-- no run has tried for a minute (as after a restart before it printed).
+create or replace function orders.slip_trouble(p_bar_id uuid, p_place text) returns text
+language sql stable as $$
+  select case when w.failed <> '' then w.failed else 'ещё не печатал' end
+    from tickets.waiting_slips(p_place) w join orders.orders o on o.id = w.order_id and o.bar_id = p_bar_id
+   where p_place = any (register.slip_places(p_bar_id))
+     and (w.failed <> '' or w.since < now() - interval '1 minute')
+   order by w.failed = '', w.order_id
+   limit 1
+$$;
