@@ -102,6 +102,7 @@ void BillRoutes(orders::Service& bills, menu::Service& menus, halls::Service& ro
     std::optional<reg::Shift> open = till.Current(r, reg::Bar, reg::MachineOf(r));
     return open ? open->ID : std::string();
   };
+  w.Till = [](http::Request& r) { return reg::MachineOf(r); };
   if (printing) w.Printing = *printing;
   orders::Routes(bills, mux, std::move(w));
 }

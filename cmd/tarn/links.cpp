@@ -1,5 +1,7 @@
 #include "cmd/tarn/links.h"
 
+#include "orders/orders.h"
+
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -53,6 +55,28 @@ company::Facts ausnFacts(ledger::Service& ledger, staff::Service& staff) {
     f.PeopleFrom = h.KnownFrom;
     f.Cash = staff.PaidInCash(ctx);
     return f;
+  };
+}
+
+reg::Sales salesOf(orders::Service& orders) {
+  reg::Sales s;
+  s.Unpaid = [&orders](const db::Ctx& ctx, const std::string& bar) {
+    auto [bills, total] = orders.Unpaid(ctx, bar);
+    std::vector<reg::Unpaid> out;
+    for (const orders::Unpaid& u : bills) out.push_back({u.ID, u.Number, u.Total, u.Stand});
+    return std::pair{out, total};
+  };
+  s.Happy = [&orders](const db::Ctx& ctx, const std::string& bar, const std::string& shift) {
+    return orders.Happy(ctx, bar, shift);
+  };
+  return s;
+}
+
+reg::Working registerWorkers(std::function<std::vector<Worker>(const http::Request&)> workers) {
+  return [workers = std::move(workers)](http::Request& r) {
+    std::vector<reg::Worker> out;
+    for (const Worker& w : workers(r)) out.push_back({w.PersonID, w.ShiftID, w.Name, w.Role, w.Since, w.OnShift, w.Here});
+    return out;
   };
 }
 

@@ -8,7 +8,9 @@
 
 #include "company/company.h"
 #include "platform/door/person.h"
+#include "cmd/tarn/workers.h"
 #include "platform/paper/paper.h"
+#include "register/register.h"
 
 namespace tarn::ledger {
 struct Service;
@@ -20,6 +22,9 @@ namespace tarn::reg {
 struct Service;
 }
 namespace tarn::stock {
+struct Service;
+}
+namespace tarn::orders {
 struct Service;
 }
 
@@ -34,6 +39,12 @@ company::Facts ausnFacts(ledger::Service& ledger, staff::Service& staff);
 // untied computer may choose and the float typed so far (the query value "float"). Throws what
 // the register throws.
 door::TillShift tillShift(reg::Service& reg, std::string bar);
+
+// What the register's shift pages read of the bills: the unpaid bills at the close and the happy
+// hours of a shift's paper; what the bills do not answer yet stays empty.
+reg::Sales salesOf(orders::Service& orders);
+// The till's workers as the register's pages take them.
+reg::Working registerWorkers(std::function<std::vector<Worker>(const http::Request&)> workers);
 
 // The firm's name as its requisites hold it. Throws what the requisites' read throws.
 using NameOf = std::function<std::string(const db::Ctx&)>;

@@ -92,9 +92,9 @@ void SeedMenu(std::stop_token stop, const db::Ctx& ctx, db::Pool& pool, std::str
   stock::Pick everything;
   everything.Fit.Spent = true;
   everything.Joined = true;
-  bool there = false;
-  for (const auto& i : store.Shelf(ctx, everything)) there = there || i.Name == forgotten;
-  if (!there) store.Forget(ctx, {store.AddItem(ctx, forgotten, "шт", "goods")});
+  std::map<std::string, std::string> shelved;
+  for (const auto& i : store.Shelf(ctx, everything)) shelved[i.Name] = i.ID;
+  if (!shelved.count(forgotten)) store.Forget(ctx, {store.AddItem(ctx, forgotten, "шт", "goods")});
 
   // Stock items that are not in the menu come back from the list as rows without a line.
   std::size_t lines = 0;
@@ -128,7 +128,11 @@ void SeedMenu(std::stop_token stop, const db::Ctx& ctx, db::Pool& pool, std::str
   }
   for (const auto& g : card.Groups)
     if (!groups.count(g)) groups[g] = tree.AddGroup(ctx, g, other);
-  for (const auto& p : card.Portions) portions[p.Name] = measures.Add(ctx, p.Name, p.Quantity, p.Unit);
+  // A seed cut short before its first menu line left measures and goods behind: they are taken
+  // by name, as names are unique, so the next start completes the bar instead of refusing doubles.
+  for (const auto& m : measures.List(ctx)) portions[m.Name] = m.ID;
+  for (const auto& p : card.Portions)
+    if (!portions.count(p.Name)) portions[p.Name] = measures.Add(ctx, p.Name, p.Quantity, p.Unit);
   Awake(stop);
 
   // The shelf. Its receipt notes, which bring the quantities and costs of the card, come with
@@ -138,6 +142,10 @@ void SeedMenu(std::stop_token stop, const db::Ctx& ctx, db::Pool& pool, std::str
   for (const auto& g : card.Shelf) {
     if (!suppliers.count(g.From))
       throw Error("«" + g.Name + "» привезена от «" + g.From + "», а такого поставщика в карте нет");
+    if (auto had = shelved.find(g.Name); had != shelved.end()) {
+      goods[g.Name] = had->second;
+      continue;
+    }
     stock::About about;
     about.Keeper = g.Keeper;
     goods[g.Name] = store.AddItem(ctx, g.Name, g.Unit, g.Kind, g.Keeper.empty() ? nullptr : &about);
@@ -165,8 +173,26 @@ void SeedMenu(std::stop_token stop, const db::Ctx& ctx, db::Pool& pool, std::str
   }
   Awake(stop);
 
-  // Draught and bottle prices come with the menu's pricing of stock items, the taps with their
-  // area; the dishes are the menu's own lines.
+  // The draught board waits for the taps area: no keg is put on a tap yet.
+
+  // Draught by the measure and bottles by the piece go on the menu by being priced; each new line
+  // lands at the root of its shelf («Розлив», «Фасовка»).
+  for (const auto& p : card.Draught) {
+    auto item = goods.find(p.Item);
+    if (item == goods.end()) throw Error("наливают «" + p.Item + "», а на полке такой кеги нет");
+    auto measure = portions.find(p.Portion);
+    if (measure == portions.end())
+      throw Error("«" + p.Item + "» наливают по «" + p.Portion + "», а такой порции в книге нет");
+    menus.PriceStockItem(ctx, item->second, measure->second, p.Price, "", "");
+  }
+  Awake(stop);
+  for (const auto& p : card.Packaged) {
+    auto item = goods.find(p.Item);
+    if (item == goods.end()) throw Error("продают «" + p.Item + "», а на полке её нет");
+    menus.PriceStockItem(ctx, item->second, "", p.Price, "", "");
+  }
+  Awake(stop);
+
   for (const auto& d : card.Dishes) {
     auto g = groups.find(d.Group);
     if (g == groups.end()) throw Error("«" + d.Name + "» стоит в полке «" + d.Group + "», а такой полки в карте нет");

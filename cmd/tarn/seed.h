@@ -1,6 +1,6 @@
 // The trial bar: a training database filled in one start with staff, a menu tree, measures, the
-// shelf's goods, preparations and dishes with their compositions from the bar card carried inside
-// the program, and four halls with numbered tables. Every
+// shelf's goods, preparations, draught and bottle prices and dishes with their compositions from
+// the bar card carried inside the program, and four halls with numbered tables. Every
 // write goes through the areas' own operations and SQL functions, so the trial bar obeys the
 // rules of one typed by hand. Each side seeds only an empty database and refuses any database
 // that is not marked "dev".
@@ -78,8 +78,9 @@ struct TrialPerson {
 const std::vector<TrialPerson>& TrialStaff();
 
 // The menu side over the card: the item stock counts as forgotten (on every start), then staff,
-// groups, measures, the shelf, preparations and dishes. Skips all but the forgotten item (a log
-// line, no failure) when the menu has any product. Throws the refusal of a database not marked "dev", the card's
+// groups, measures, the shelf, preparations, draught and bottle prices and dishes. Skips all but
+// the forgotten item (a log line, no failure) when the menu has any product; before that, the
+// measures and goods a seed cut short left are taken by name. Throws the refusal of a database not marked "dev", the card's
 // reading, an unresolved name and any failure of the areas' operations, unchanged.
 void SeedMenu(std::stop_token stop, const db::Ctx& ctx, db::Pool& pool, std::string_view cardJSON,
               menu::Service& menus, shelves::Service& tree, portions::Service& measures, stock::Service& store);

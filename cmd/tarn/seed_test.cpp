@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "cmd/tarn/app.h"
@@ -65,6 +66,8 @@ struct Trial : ::testing::Test {
         " (select string_agg(name, ',' order by name) from shelves.groups),"
         " (select string_agg(name || ':' || quantity, ',' order by name) from portions.portions),"
         " (select string_agg(name, ',' order by name) from menu.products),"
+        " (select string_agg(p.id || ':' || f.price, ',' order by p.id) from menu.products p,"
+        "  pricing.price_in_force(p.id) f),"
         " (select string_agg(h.name || ':' || t.number || '@' || t.cell_x || ',' || t.cell_y || 'x' || t.width,"
         "  ',' order by h.name, t.number) from halls.halls h join halls.tables t on t.hall_id = h.id))");
   }
@@ -91,6 +94,19 @@ TEST_F(Trial, ATrialBarInOneStart) {
   EXPECT_EQ(One("select string_agg(name, ' ' order by unit, sort_order) from portions.portions"),
             "0,1 л 0,25 л 0,3 л 0,4 л 0,5 л 1 л");
   EXPECT_EQ(One("select count(*) from menu.products where kind = 'own'"), "14");
+  // every draught and bottle price of the card in force on a line of its stock item and measure,
+  // each line at the root of its shelf, and nothing priced the card does not price
+  std::set<std::string> carded, priced;
+  for (const auto& p : card.Draught) carded.insert(p.Item + " " + p.Portion + " " + p.Price + " draught");
+  for (const auto& p : card.Packaged) carded.insert(p.Item + " " + p.Price + " packaged");
+  db::Rows rows = pool->Query(ctx, "priced",
+                              "select concat_ws(' ', s.name, m.name, f.price::text, g.fixed) from menu.products p "
+                              "join stock.items s on s.id = p.stock_item_id left join portions.portions m on m.id = p.portion_id "
+                              "join shelves.groups g on g.id = p.group_id, pricing.price_in_force(p.id) f "
+                              "where p.kind <> 'own' and g.fixed = p.kind");
+  for (std::size_t i = 0; i < rows.size(); ++i) priced.insert(rows.Text(i, 0));
+  EXPECT_EQ(priced, carded);
+  EXPECT_EQ(One("select count(*) from menu.products where kind <> 'own'"), "120");
   EXPECT_EQ(One("select f.price::text from menu.products p, pricing.price_in_force(p.id) f where p.name = 'Бургер классический'"),
             "590.00");
   // the shelf, the forgotten item besides, the bar's own goods, the preps' and dishes' compositions
@@ -145,7 +161,7 @@ TEST_F(Trial, SeededTwiceStaysWhole) {
   Menu();
   Halls();
   EXPECT_EQ(Written(), once);
-  EXPECT_EQ(logged, (std::vector<std::string>{"в меню уже 14 позиций, пробные не добавляю",
+  EXPECT_EQ(logged, (std::vector<std::string>{"в меню уже 78 позиций, пробные не добавляю",
                                               "в баре уже 4 залов, пробные не добавляю"}));
 }
 
@@ -209,6 +225,19 @@ TEST_F(Trial, Refusals) {
                   "draught": [], "packaged": [], "dishes": []})");
        },
        "«Эль» привезена от «Пивзавод», а такого поставщика в карте нет"},
+      {"a draught price of a keg the shelf lacks", "dev",
+       [&] {
+         Menu(R"({"suppliers": [], "portions": [{"name": "0,5 л", "quantity": "0.5", "unit": "л"}], "groups": [],
+                  "shelf": [], "taps": {"count": "0", "sorts": []},
+                  "draught": [{"item": "Эль", "portion": "0,5 л", "price": "250"}], "packaged": [], "dishes": []})");
+       },
+       "наливают «Эль», а на полке такой кеги нет"},
+      {"a bottle price of a bottle the shelf lacks", "dev",
+       [&] {
+         Menu(R"({"suppliers": [], "portions": [], "groups": [], "shelf": [], "taps": {"count": "0", "sorts": []},
+                  "draught": [], "packaged": [{"item": "Кола", "price": "170"}], "dishes": []})");
+       },
+       "продают «Кола», а на полке её нет"},
       {"a dish on a shelf the card lacks", "dev",
        [&] {
          Menu(R"({"suppliers": [], "portions": [], "groups": [], "shelf": [], "taps": {"count": "0", "sorts": []},
@@ -226,6 +255,44 @@ TEST_F(Trial, Refusals) {
   EXPECT_EQ(One("select count(*) from menu.products"), "0");
   EXPECT_EQ(One("select string_agg(name, ', ') from stock.items"), "Квас хлебный 0,5");
   EXPECT_EQ(One("select count(*) from halls.halls"), "0");
+}
+
+// A first seed cut short before any line is on the menu (here by a prep whose part the shelf
+// lacks) leaves measures and goods; the next seeded start finds them by name and lays the rest.
+TEST_F(Trial, ASeedCutShortBeforeTheMenuIsCompletedNextStart) {
+  nlohmann::json broken = nlohmann::json::parse(CardJSON());
+  for (auto& g : broken["shelf"])
+    if (g.contains("parts")) {
+      g["parts"][0]["item"] = "Фарш";
+      break;
+    }
+  std::string what = dbtest::FailureOf([&] { Menu(broken.dump()); }).what;
+  EXPECT_NE(what.find("кладут «Фарш», а на полке такого нет"), std::string::npos) << what;
+  EXPECT_EQ(One("select count(*) from stock.items"), "103");
+  EXPECT_EQ(One("select count(*) from menu.products"), "0");
+  Menu();
+  EXPECT_EQ(One("select concat_ws(' ', (select count(*) from staff.people), (select count(*) from portions.portions),"
+                " (select count(*) from stock.items), (select count(*) from menu.products),"
+                " (select count(*) from stock.items i where i.kind = 'prep' and exists"
+                "  (select from recipes.components_of(i.id))))"),
+            "3 6 103 134 3");
+}
+
+// A draught price names a measure the card does not give: the seed stops at it, the keg on the
+// shelf and on no line.
+TEST_F(Trial, ADraughtPriceByAMeasureTheCardLacks) {
+  std::string what = dbtest::FailureOf([&] {
+                       Menu(R"({"suppliers": [{"name": "Пивзавод", "inn": "7805123456", "note": "П-1"}],
+                                "portions": [{"name": "0,5 л", "quantity": "0.5", "unit": "л"}], "groups": [],
+                                "shelf": [{"name": "Эль", "unit": "л", "kind": "draught", "quantity": "50",
+                                           "cost": "150", "from": "Пивзавод"}],
+                                "taps": {"count": "0", "sorts": []},
+                                "draught": [{"item": "Эль", "portion": "0,33 л", "price": "200"}],
+                                "packaged": [], "dishes": []})");
+                     }).what;
+  EXPECT_EQ(what, "«Эль» наливают по «0,33 л», а такой порции в книге нет");
+  EXPECT_EQ(One("select count(*) from stock.items where name = 'Эль'"), "1");
+  EXPECT_EQ(One("select count(*) from menu.products"), "0");
 }
 
 // The program with -seed on a database, until it listens (then stopped) or ends by itself; answers
@@ -277,7 +344,7 @@ TEST(Program, SeededTwiceStaysWhole) {
   EXPECT_EQ(laid.substr(0, laid.find(' ')), "3");
   auto [second, twice] = StartSeeded(url, "dev");
   ASSERT_EQ(second, 0) << twice;
-  EXPECT_NE(twice.find("в меню уже 14 позиций, пробные не добавляю"), std::string::npos) << twice;
+  EXPECT_NE(twice.find("в меню уже 78 позиций, пробные не добавляю"), std::string::npos) << twice;
   EXPECT_NE(twice.find("в баре уже 4 залов, пробные не добавляю"), std::string::npos) << twice;
   EXPECT_EQ(pool->One(ctx, "counts", counts), laid);
 }

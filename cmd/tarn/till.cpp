@@ -28,7 +28,7 @@ void StartRegister(const db::Ctx& ctx, reg::Service& till, const Hosting& hostin
 void RegisterDoors(reg::Service& till, staff::Doors& doors) {
   doors.till = tillShift(till, reg::Bar);
   doors.tie = till.Tie(reg::Bar);
-  // the bills' own press words join these when the bills area comes
+  // the bills' own press words join these when the bills area gives them
   doors.words = [&till](http::Request& r) { return till.Words(r); };
 }
 

@@ -96,16 +96,8 @@ std::shared_ptr<Wired> wireScreens(http::Mux& mux, const node& given) {
         return staff.May(ctx, person, right);
       });
   // the halls' till screen and the tickets come here
-  // No bills are read yet, so the shift pages count no sales, and no suppliers are offered at a
-  // cash out.
-  n.reg.TillRoutes(mux, n.bar, {},
-                   [workers = n.tillWorkers](http::Request& r) {
-                     std::vector<reg::Worker> out;
-                     for (const Worker& w : workers(r))
-                       out.push_back({w.PersonID, w.ShiftID, w.Name, w.Role, w.Since, w.OnShift, w.Here});
-                     return out;
-                   },
-                   nullptr);
+  // no suppliers are offered at a cash out until the receipts area comes
+  n.reg.TillRoutes(mux, n.bar, salesOf(n.orders), registerWorkers(n.tillWorkers), nullptr);
   staff::TillRoutes(n.staff, n.doors, mux);
   staff::OfficeRoutes(n.staff, n.doors, mux);
   staff::OfficeRoutes(n.staff, mux);
@@ -130,7 +122,7 @@ std::shared_ptr<Wired> wireScreens(http::Mux& mux, const node& given) {
   // the money, the pay and the rota come here
   n.ledger.OfficeRoutes(mux);
   // the accounting books come here
-  n.reg.OfficeRoutes(mux, n.bar);
+  n.reg.OfficeRoutes(mux, n.bar, salesOf(n.orders));
   // the bills' office comes here
   PrinterRoutes(n.reg, n.company, mux);
   // no account is linked to a bank until the money area comes

@@ -272,7 +272,6 @@ std::vector<Holding> Service::HeldOpen(const db::Ctx& ctx, const std::string& ba
   });
 }
 
-namespace {
 // A text array literal; quotes and backslashes inside the values are escaped.
 std::string arrayOf(const std::vector<std::string>& v) {
   std::string out = "{";
@@ -286,7 +285,6 @@ std::string arrayOf(const std::vector<std::string>& v) {
   }
   return out + "}";
 }
-}  // namespace
 
 std::string Service::Poured(const db::Ctx& ctx, const std::string& item, const std::vector<std::string>& from,
                             const std::vector<std::string>& to) {

@@ -13,4 +13,14 @@ struct NoRows : Error {
 
 Order orderAt(const db::Rows& rows, std::size_t k);
 
+// A text array literal; quotes and backslashes inside the values are escaped.
+std::string arrayOf(const std::vector<std::string>& v);
+
+// The payment window: a key pressed inside it answers the next address ("" when the request is
+// no key press); the window drawn for this request of an open bill; the pay press route.
+std::string payPressed(http::Request& r);
+templates::Value payWindow(Service& s, http::Request& r, const std::string& till, const std::string& bar,
+                           const std::string& press, int number);
+void payRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
+
 }  // namespace tarn::orders

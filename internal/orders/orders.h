@@ -177,6 +177,52 @@ struct Shifts {
   std::function<std::string(http::Request&)> Current;
 };
 
+// ---- payment ----
+
+// One part of a bill's payment: the way's code ("cash", "card", "test", "house"), the amount
+// with a point, the terminal's key ("" when none) and, for showing, the terminal's name.
+struct Part {
+  std::string Kind, Amount, TerminalID, Terminal;
+  // How the money came: "наличными", "картой (Проводной)", "за счёт заведения".
+  std::string Way() const;
+  // Where money goes back: "наличными", "на карту (Проводной)".
+  std::string Back() const;
+  // The amount in money form with " ₽".
+  std::string Sum() const;
+  // The part in the window's address: way, key or "-", amount, joined by ":".
+  std::string Code() const;
+  // The part's label in the window: "Наличные", the terminal's name, else "Карта".
+  std::string Name() const;
+  // The value of a way button: the way, then ":" and the key when there is one.
+  std::string Button() const;
+};
+TARN_RECORD(Part, Kind, Amount, TerminalID, Terminal, Way, Back, Sum, Code, Name, Button);
+
+// The parts after one more was added on the screen.
+struct Parted {
+  std::vector<Part> Parts;
+  std::string Remains, Change;
+};
+
+// How a bill was paid, as the till and the office show it.
+struct Paid {
+  std::string ID;  // the first live payment; "" when the bill is not paid
+  std::vector<Part> Parts;
+  std::string Amount;  // the sum of the live payments, "" when none
+  bool Open = false;   // every live payment lies in a till shift still open
+  bool House = false;
+  std::string Treat;  // who closed it on the house and why, " · " between
+  bool Back = false;  // a payment was ever given back whole
+  bool Cash() const;
+  std::vector<Part> Cards() const;
+  // What giving the payment back whole returns, in words.
+  std::string Told() const;
+};
+TARN_RECORD(Paid, ID, Parts, Amount, Open, House, Treat, Back, Cash, Cards, Told);
+
+// The words of a done payment from the answered parts and the change.
+std::string paidSaid(const std::vector<Part>& parts, const std::string& change);
+
 // ---- the service ----
 
 struct Service {
@@ -255,6 +301,22 @@ struct Service {
   // The happy-hour line of a till shift's X-report, "" when none. Throws "happy hours in shift: …".
   std::string Happy(const db::Ctx& ctx, const std::string& bar, const std::string& shift);
 
+  // -- payment --
+
+  // Pays the bill in one press: payments into the till shift open on the till, stock off the
+  // shelf, the sale into the book, the bill closed; all or nothing. The same press key, till and
+  // ways on a paid bill answer the recorded payment with repeated true. Empty press, till or
+  // seller go as NULL. Throws "pay: …" with the refusal inside.
+  std::pair<std::vector<Part>, bool> Pay(const db::Ctx& ctx, const std::string& bill, const std::string& press,
+                                         const std::string& till, const std::vector<Part>& parts,
+                                         const std::string& comment, const std::string& seller);
+  // Adds one part on the screen; writes nothing. An empty terminal or typed sum goes as NULL (the
+  // whole remainder). Throws "pay a part: …".
+  Parted PayPart(const db::Ctx& ctx, const std::string& bill, const std::vector<Part>& parts, const std::string& way,
+                 const std::string& terminal, const std::string& typed);
+  // How the bill was paid. Throws "<step>: …" ("payment of a bill", "paid back", "treat of a bill").
+  Paid PaidOf(const db::Ctx& ctx, const std::string& bill);
+
   // -- sending to the kitchen and the bar --
 
   // Everything of the bill not yet sent as one job with its slips queued; "" when nothing was to
@@ -307,6 +369,8 @@ struct Wiring {
   Sellers Working;
   orders::Rooms Rooms;
   orders::Shifts Shifts;
+  // The till of the requesting computer, "" when none.
+  std::function<std::string(http::Request&)> Till;
   orders::Printing Printing;  // empty: nothing is printed and nothing taken back
 };
 

@@ -455,6 +455,26 @@ TEST(Readouts, TablesHeldStockAndPouredSteps) {
               to = One("select (now() + interval '1 hour')::text");
   EXPECT_EQ(S().Poured(ctx, item, {from, from}, {mid, mid}), "2") << "overlapping spans count each step once";
   EXPECT_EQ(S().Poured(ctx, item, {from}, {to}), "3");
+  EXPECT_EQ(One("select pieces::text || '/' || amount::text from orders.sold_pieces($1::timestamptz, $2::timestamptz) "
+                "where stock_item_id = $3::uuid",
+                {mid, to, item}),
+            "1.000/280.00")
+      << "the span holds only the second bill's bottle";
+}
+
+TEST(Readouts, SoldPiecesShareALinesMoneyByQuantity) {
+  std::string bar = OpenBar();
+  std::string rum = Stocked("Ром", "ingredient", "л"), cola = Stocked("Кола", "ingredient", "л");
+  std::string glass = Dish("Ром-кола", "400", {{rum, "0.05"}, {cola, "0.15"}});
+  std::string from = One("select (now() - interval '1 minute')::text"), to = One("select (now() + interval '1 hour')::text");
+  S().StartOrder(ctx, Key(), bar, "", "", glass, "2");
+  auto sold = [&](const std::string& item) {
+    return One("select pieces::text || '/' || amount::text from orders.sold_pieces($1::timestamptz, $2::timestamptz) "
+               "where stock_item_id = $3::uuid",
+               {from, to, item});
+  };
+  EXPECT_EQ(sold(rum), "0.100/200.00");
+  EXPECT_EQ(sold(cola), "0.300/600.00");
 }
 
 TEST(Readouts, WhichShiftsTheWrittenRowsTouch) {

@@ -37,11 +37,12 @@ namespace {
 struct Line {
   Item It;
   bool Addition = false, Draft = false, Single = false, Opens = false, Opened = false;
+  bool Within = false;  // an addition under the open line: drawn in its block
   std::string Toggle;  // the address that opens or closes the line
   std::vector<Tick> Ticks;
   std::vector<Choice> Choices;
 };
-TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Toggle, Ticks, Choices);
+TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Within, Toggle, Ticks, Choices);
 
 // A "+ Новый заказ" entry over a bill.
 struct Fresh {
@@ -64,11 +65,14 @@ struct PageData {
   bool OnSheet = false, TableSheet = false;
   std::string Count;  // "3 позиции" on the bill
   std::string Group, Query, Tap;
+  templates::Value Pay;  // the payment window, when the address opens it
+  std::string PaidWords, Treat;  // how a closed bill was paid
   bool Sends = false;  // lines wait for "Отправить"
   std::string Sent;    // the green line of the job just sent
 };
 TARN_RECORD(PageData, Title, Section, Table, Back, BackWord, Bills, Fresh, FromShift, Here, Key, Sheet, Press, Order,
-            Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Sends, Sent);
+            Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Pay, PaidWords, Treat, Sends,
+            Sent);
 
 // The address with the form's non-empty menu place, keys in alphabetical order.
 std::string placeOf(http::Request& r, const std::string& address) {
@@ -156,6 +160,7 @@ struct Bills {
         l.Opens = d.Editable && (!l.Ticks.empty() || !l.Choices.empty());
       }
       l.Opened = l.Opens && open == it.ID;
+      l.Within = l.Addition && it.ParentID == open;
       http::Values q;
       for (const char* k : {"group", "q", "tap"})
         if (std::string v = r.Query().Get(k); !v.empty()) q.Add(k, v);
@@ -237,6 +242,8 @@ struct Bills {
         return pages::Saying(w, r, "/orders",
                              carried.empty() ? "Этого заказа больше нет: без позиций заказ не хранится." : carried);
       }
+      if (d.Order.Status == "open")
+        if (std::string to = payPressed(r); !to.empty()) return http::Redirect(w, r, to, 303);
       std::vector<Item> items = s.Items(r, id);
       d.Here = id;
       d.Working = wiring.Working ? wiring.Working(r) : std::vector<Worker>{};
@@ -246,6 +253,11 @@ struct Bills {
         menuOf(r, d);
         d.Press = s.MintKey(r);
         d.Sends = s.ToMake(r, id) > 0;
+        if (r.Query().Has("pay"))
+          d.Pay = payWindow(s, r, wiring.Till ? wiring.Till(r) : "", wiring.Bar, d.Press, d.Order.Number);
+      } else if (Paid paid = s.PaidOf(r, id); !paid.Parts.empty()) {
+        d.PaidWords = paidSaid(paid.Parts, "");
+        d.Treat = paid.Treat;
       }
       sent(r, d);
       lines(r, d, items);
@@ -324,7 +336,8 @@ void Routes(Service& s, http::Mux& mux, Wiring wiring) {
   static std::once_flag shipped;
   std::call_once(shipped, [] { http::Ship("/static/", Static()); });
   auto b = std::make_shared<Bills>(Bills{s, std::move(wiring), pages::Layout().Clone()});
-  b->set.Parse(Files(), {"web/till.html", "web/order.html"});
+  b->set.Parse(Files(), {"web/till.html", "web/order.html", "web/pay.html"});
+  payRoutes(s, mux, b->wiring);
 
   mux.Handle("GET /orders/{id}", [b](http::Response& w, http::Request& r) { b->show(w, r); });
   SendRoutes(s, mux, b->wiring);

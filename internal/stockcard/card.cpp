@@ -16,6 +16,8 @@
 #include "recipes/recipes.h"
 #include "stockcard/stockcard.h"
 
+#include <utf8proc.h>
+
 namespace tarn::stockcard {
 
 TARN_RECORD(Tab, Name, Href, On);
@@ -23,6 +25,14 @@ TARN_RECORD(Mark, ID, Name, Sold, Beer, Pieces, Bottled, Bought, Supply);
 TARN_RECORD(Article, Account, Title);
 
 namespace {
+
+// A twin of a new item as the sheet offers it.
+struct Twin {
+  std::string ID, Name;
+  bool Takes = false;  // it can go into the document line waiting for the new item
+  bool Coded = false, Out = false;
+};
+TARN_RECORD(Twin, ID, Name, Takes, Coded, Out);
 
 // The page data of the card.
 struct Page {
@@ -40,6 +50,7 @@ struct Page {
   std::vector<Tab> Tabs;
   std::optional<recipes::Card> Card;
   std::optional<paper::Waited> Waited;  // the document line waiting for the new item
+  std::vector<Twin> Already;            // items the new one may be
   bool Moves = false;
   std::vector<stock::Movement> Movements;
   std::string Stamp, Focus;
@@ -64,7 +75,7 @@ namespace tarn::stockcard {
 namespace {
 
 TARN_RECORD(Page, Title, Section, Head, Action, Back, Came, Item, New, Locked, Stood, JoinedInto, Kinds, Keepers, Units,
-            Producers, Twins, Articles, Tabs, Card, Waited, Moves, Movements, Stamp, Focus, Bad, Fixed, Only);
+            Producers, Twins, Articles, Tabs, Card, Waited, Already, Moves, Movements, Stamp, Focus, Bad, Fixed, Only);
 
 Mark MarkOf(const stock::Kind& k) {
   Mark m{k.ID, k.Name};
@@ -87,7 +98,8 @@ bool Counts(const std::string& kind, const std::string& unit) {
 std::string FocusOf(const Page& p) {
   for (const char* f : {"name", "kind", "sort", "unit", "volume", "stocked", "article", "barcodes", "paint", "picture"})
     if (p.Refused.count(f)) return f;
-  if (!p.New) return "";
+  // the twins stand above the sheet: the page stays at its top for them
+  if (!p.New || !p.Already.empty()) return "";
   return p.Item.Name.empty() ? "name" : p.Item.Kind.empty() ? "kind" : "save";
 }
 
@@ -141,6 +153,17 @@ std::vector<Article> Articles(db::Pool& pool, const db::Ctx& ctx) {
 }
 
 // The supply part as the form carries it, only when the sheet showed it.
+// The word with its first letter in lower case.
+std::string Lowered(const std::string& word) {
+  utf8proc_int32_t c = 0;
+  utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(word.data()),
+                                        static_cast<utf8proc_ssize_t>(word.size()), &c);
+  if (n <= 0) return word;
+  utf8proc_uint8_t low[4];
+  utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(c), low);
+  return std::string(reinterpret_cast<const char*>(low), m) + word.substr(n);
+}
+
 void Supplying(http::Request& r, const std::vector<Article>& offered, stock::About& a) {
   if (r.FormValue("supplied").empty()) return;
   a.Supplied = true;
@@ -229,6 +252,48 @@ struct Card {
     p.Producers = s.store.Producers(r);
     p.Articles = Articles(s.store.pool, r);
     return p;
+  }
+
+  // The items a new sheet may be about: by its name and typed barcodes, at most five.
+  std::vector<Twin> TwinsOf(http::Request& r, const Page& p) {
+    std::vector<std::string> codes;
+    std::string_view rest = p.Item.About.Barcodes;
+    while (!rest.empty()) {
+      std::size_t from = rest.find_first_not_of(" \t\r\n");
+      if (from == std::string_view::npos) break;
+      std::size_t to = rest.find_first_of(" \t\r\n", from);
+      codes.emplace_back(rest.substr(from, to - from));
+      rest = to == std::string_view::npos ? std::string_view() : rest.substr(to);
+    }
+    std::vector<Twin> out;
+    if (paper::detail::Trim(p.Item.Name).empty() && codes.empty()) return out;
+    for (const auto& t : s.store.Twins(r, {p.Item.Name}, codes))
+      out.push_back({t.ID, t.Name, p.Waited && (!t.About.Spent || p.Waited->Spent), t.Coded, t.Out});
+    return out;
+  }
+
+  // A twin shown on the sheet that the form did not carry back as seen.
+  static bool Unseen(http::Request& r, const std::vector<Twin>& twins) {
+    std::vector<std::string> seen = r.Form().All("twin_seen");
+    return std::any_of(twins.begin(), twins.end(),
+                       [&](const Twin& t) { return std::find(seen.begin(), seen.end(), t.ID) == seen.end(); });
+  }
+
+  // "Взять" on a twin: it goes into the waiting line instead of a new item.
+  void TakeTwin(http::Response& w, http::Request& r, const std::string& id) {
+    std::optional<stock::Item> item;
+    try {
+      if (pages::Key(id)) item = s.store.Item(r, id);
+    } catch (...) {
+      return pages::Fail(w, std::current_exception());
+    }
+    if (!item) return http::NotFound(w, r);
+    auto waited = s.store.Waits.For(r);
+    if (!waited) return http::Redirect(w, r, At(id), 303);
+    if (item->About.Spent && !waited->Spent)
+      return pages::Undone(w, r, waited->Back(), "Не поставлено в строку",
+                           "«" + item->Name + "» — расходник без остатков: " + Lowered(waited->Word) + " его не берёт.");
+    s.store.Waits.Take(w, r, id, item->Name);
   }
 
   void Draw(http::Response& w, http::Request& r, Page p) {
@@ -322,7 +387,9 @@ struct Card {
 
   void Blank(http::Response& w, http::Request& r) {
     try {
-      Draw(w, r, Fresh(r));
+      Page p = Fresh(r);
+      p.Already = TwinsOf(r, p);
+      Draw(w, r, std::move(p));
     } catch (...) {
       pages::Fail(w, std::current_exception());
     }
@@ -332,9 +399,11 @@ struct Card {
     std::string unpictured;
     Page p;
     try {
+      // the picture intake reads the multipart body first; the form is read from it after
       unpictured = picture::Keep(w, r, [this](const db::Ctx& c, const std::string& body, const std::string& type) {
         return s.store.PutPicture(c, body, type);
       });
+      if (r.Form().Has("take_twin")) return TakeTwin(w, r, r.FormValue("take_twin"));
       p = Fresh(r);
     } catch (...) {
       return pages::Fail(w, std::current_exception());
@@ -343,6 +412,16 @@ struct Card {
     stock::About& a = p.Item.About;
     if (!unpictured.empty() && p.Item.Kind == "goods") return Refuse(w, r, std::move(p), nullptr, {{"picture", unpictured}});
     Supplying(r, p.Articles, a);
+    try {
+      p.Already = TwinsOf(r, p);
+    } catch (...) {
+      return pages::Fail(w, std::current_exception());
+    }
+    // the sheet made a second time what the stock already has: the twins are shown first
+    if (Unseen(r, p.Already)) {
+      pages::Says(r, "Такая позиция, похоже, уже есть: возьмите её или, если это другая, нажмите кнопку ещё раз.");
+      return Draw(w, r, std::move(p));
+    }
     std::string id;
     try {
       id = s.store.AddItem(r, p.Item.Name, p.Item.Unit, p.Item.Kind, &a);
@@ -351,7 +430,8 @@ struct Card {
     }
     std::string name = paper::detail::Trim(p.Item.Name);
     if (s.store.Waits.Bring(w, r, id, name)) return;
-    pages::Did(w, r, At(id), "Позиция «" + name + "» заведена.");
+    pages::Forget(w, r, "/office/stock/new");
+    pages::Did(w, r, At(id), "Заведено: «" + name + "». На складе 0 — остаток появится после накладной.");
   }
 
   void Cancel(http::Response& w, http::Request& r) {

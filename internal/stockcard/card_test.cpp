@@ -171,5 +171,30 @@ TEST_F(Card, ANewItemGoesBackIntoTheTechCardLineThatSoughtIt) {
   EXPECT_EQ(Done(w), "Позиция «" + name + "» заведена и стоит в строке, где её искали.");
 }
 
+// A new sheet that looks like an item the stock has shows it first; a second press makes the new
+// one beside it, and "Взять" puts the existing one into the line that waits.
+TEST_F(Card, TwinsOfANewItem) {
+  std::string tail = One("select left(gen_random_uuid()::text, 8)");
+  std::string kvass = store.AddItem(ctx, "Квас " + tail, "шт", "goods");
+  std::vector<std::pair<std::string, std::string>> form = {
+      {"name", "Квас " + tail + " живой"}, {"kind", "goods"}, {"unit", "шт"}};
+  auto w = Post("/office/stock/new", form);
+  EXPECT_EQ(w.Code, 409);
+  EXPECT_TRUE(Has(w, "Такая позиция, похоже, уже есть: возьмите её или, если это другая, нажмите кнопку ещё раз."));
+  EXPECT_TRUE(Has(w, "<p>Уже есть: «Квас " + tail + "» — <a href=\"/office/stock/" + kvass + "\">открыть</a>")) << w.Body;
+  EXPECT_EQ(One("select count(*)::text from stock.items where name = $1", {"Квас " + tail + " живой"}), "0");
+  form.push_back({"twin_seen", kvass});
+  EXPECT_EQ(Post("/office/stock/new", form).Code, 303);
+  EXPECT_EQ(One("select count(*)::text from stock.items where name = $1", {"Квас " + tail + " живой"}), "1");
+
+  // from a tech card line: the twin is taken into it
+  std::string prep = store.AddItem(ctx, Fresh("Окрошка"), "кг", "prep");
+  w = Post("/office/stock/new", {{"name", "Квас " + tail}, {"kind", "goods"}, {"for", "/office/stock/" + prep},
+                                 {"row", "0"}, {"typed", "tab=card"}, {"take_twin", kvass}});
+  ASSERT_EQ(w.Code, 303) << w.Body;
+  EXPECT_NE(w.Head.Get("Location").find("take_one=" + kvass), std::string::npos) << w.Head.Get("Location");
+  EXPECT_EQ(Done(w), "Позиция «Квас " + tail + "» стоит в строке, где её искали.");
+}
+
 }  // namespace
 }  // namespace tarn::stockcard

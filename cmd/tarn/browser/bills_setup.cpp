@@ -1,8 +1,9 @@
 // Opens the trial bar's evening for the browser test of the bill page, on the database the program
-// seeded: the card's bottles received and priced (the trial seed lays them with no stock or price), a
-// till tied to the machine the program runs on, the first trial bartender's personal shift, the
-// till shift opened by her with a float, a coffee group with a syrup to tick and oat milk to choose,
-// and a picked table. Prints "coffee <key>", "table <key>" and "hall <key>", one a line.
+// seeded: the card's bottles and the kitchen's ingredients received (the trial seed lays and
+// prices the bottles with no stock), a till tied to the machine the program runs on, the first
+// trial bartender's personal shift, the till shift opened by her with a float, a coffee group with
+// a syrup to tick and oat milk to choose, and a picked table. Prints "coffee <key>", "table <key>"
+// and "hall <key>", one a line.
 #include <iostream>
 #include <string>
 
@@ -22,21 +23,18 @@ int main(int argc, char** argv) {
     auto pool = db::Pool::Open(argv[1]);
     db::Ctx ctx;
     app::Card card = app::ReadCard(app::CardJSON());
-    for (const app::Card::Price& p : card.Packaged) {
-      // the seed lays the card's goods on the shelf; a bottle it did not lay is made here
-      std::string item = pool->One(ctx, "bottle",
-                                   "with had as (select id from stock.items where name = $1), "
-                                   "made as (insert into stock.items (id, name, unit, kind, keeper) select gen_random_uuid(), $1, "
-                                   "'шт', 'packaged', 'bar' where not exists (select from had) returning id) "
-                                   "select id::text from had union all select id::text from made",
-                                   {p.Item});
-      pool->One(ctx, "receive", "select stock.receive_line($1::uuid, 24, 80, gen_random_uuid())::text", {item});
-      pool->One(ctx, "on sale",
-                "with l as (insert into menu.products (id, kind, stock_item_id, group_id) values (menu.line_key($1::uuid, "
-                "null), 'packaged', $1::uuid, (select id from shelves.groups where fixed = 'packaged')) returning id) "
-                "select pricing.set_price(l.id, $2::numeric, now() - interval '1 minute')::text from l",
-                {item, p.Price});
-    }
+    // the seed lays and prices the card's bottles; their stock waits for the receipt notes, so
+    // it is received here
+    for (const app::Card::Price& p : card.Packaged)
+      pool->One(ctx, "receive",
+                "select stock.receive_line((select id from stock.items where name = $1), 24, 80, gen_random_uuid())::text",
+                {p.Item});
+    // the kitchen's delivery of the day: what the dishes are made of is on the shelf
+    db::Rows bare = pool->Query(ctx, "kitchen",
+                                "select i.id::text from stock.items i "
+                                "where i.kind in ('ingredient', 'prep') and stock.balance(i.id) = 0");
+    for (std::size_t k = 0; k < bare.size(); ++k)
+      pool->One(ctx, "receive", "select stock.receive_line($1::uuid, 20, 100, gen_random_uuid())::text", {bare.Text(k, 0)});
     // coffee with a syrup to tick under it and oat milk to choose instead of milk
     std::string coffee = pool->One(ctx, "coffee",
                                    "select shelves.add_group('Кофе', (select id from shelves.groups where fixed = 'other'))::text");

@@ -97,6 +97,14 @@ function officeOnce(then, options = {}) {
   };
 }
 
+// Runs the fixture named by the fourth argument over the database; its "key value" lines land in `who`.
+function fixtureRows(who) {
+  for (const line of execFileSync(process.argv[4], [who.url], { encoding: "utf8" }).trim().split("\n")) {
+    const [key, value] = line.split(" ");
+    who[key] = value;
+  }
+}
+
 // officeOnce over the doors' database into which the fixture named by the fourth argument has put
 // its rows once, before the first check; its "key value" lines land in `who`.
 function seededOffice(then, options = {}) {
@@ -105,10 +113,7 @@ function seededOffice(then, options = {}) {
   return (browser, base, who) => {
     if (!seeded) {
       seeded = true;
-      for (const line of execFileSync(process.argv[4], [who.url], { encoding: "utf8" }).trim().split("\n")) {
-        const [key, value] = line.split(" ");
-        who[key] = value;
-      }
+      fixtureRows(who);
     }
     return enter(browser, base, who);
   };
@@ -220,4 +225,17 @@ async function enterOffice(page, name, password) {
   await Promise.all([page.waitForNavigation(), page.click("form.door-card button[type=submit]")]);
 }
 
-module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce, seededOffice, officeChecks, shooter, press, text, away, awaySwitch, enterOffice };
+// The till at 1024×768 after the evening's setup program (the test's fourth argument) ran over the
+// database: its printed "key value" lines land on `who`, the bartender enters with her digits,
+// and the page's script errors are kept in `errors`.
+async function tillEvening(browser, base, who, errors) {
+  fixtureRows(who);
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+  const page = await context.newPage();
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.goto(base + "/enter");
+  for (const digit of who.pin) await Promise.all([page.waitForNavigation(), page.click(".keys button:text-is('" + digit + "')")]);
+  return page;
+}
+
+module.exports = { run, assert, cookieOf, looks, valueOf, officeOnce, seededOffice, officeChecks, shooter, press, text, away, awaySwitch, enterOffice, tillEvening };

@@ -121,7 +121,23 @@ check("a new item's sheet judges all its fields at once", async ({ page, base })
   assert(made.status() === 200, "the new item answered " + made.status());
   assert(words(await page.textContent("main h1")) === "Лагер светлый 0,33", "not on the new item's card");
   assert((await page.inputValue("input[name=volume]")) === "0,33", "volume: " + (await page.inputValue("input[name=volume]")));
+  assert(words(await page.textContent("body")).includes("Заведено: «Лагер светлый 0,33». На складе 0 — остаток появится после накладной."),
+         "no done words");
   await shot(page, "stockcard-new-made");
+});
+
+check("a new sheet like an item the stock has shows it before making a second one", async ({ page, base }) => {
+  await page.goto(base + "/office/stock/new?kind=goods");
+  await page.fill("input[name=name]", "Сухарики ржаные с чесноком");
+  // Enter in the name saves: the toast of the answer stands over the button at the foot
+  const enter = async () => (await Promise.all([page.waitForNavigation(), page.press("input[name=name]", "Enter")]))[0];
+  const answer = await enter();
+  assert(answer.status() === 409, "answered " + answer.status());
+  assert(words(await page.textContent(".item-twins")).startsWith("Уже есть: «Сухарики ржаные» — открыть"), "twins: " + words(await page.textContent(".item-twins")));
+  await finished(page, "the twins");
+  await shot(page, "stockcard-twins");
+  const again = await enter();
+  assert(again.status() === 200 && words(await page.textContent("main h1")) === "Сухарики ржаные с чесноком", "the second press did not make it");
 });
 
 check("a prep's card reaches its tech card, whose magnifier opens the stock window", async ({ page, base }) => {
@@ -161,6 +177,22 @@ check("a product missing from the stock is made from the window and comes back i
   assert(held.some((t) => t.startsWith("Тимьян свежий")), "the line does not hold it: " + held.join(", "));
   await finished(page, "the tech card with the new product");
   await shot(page, "stockcard-back-in-line");
+});
+
+check("typing a gross on the tech card recounts the line as the manager types", async ({ page }) => {
+  const line = page.locator("tr[data-item]").filter({ hasText: "Тимьян свежий" }).first();
+  const gross = line.locator("input[name=gross]");
+  const laid = page.evaluate(() => new Promise((resolve) => {
+    document.forms.paper.addEventListener("recounted", (e) => resolve(e.detail.laid), { once: true });
+  }));
+  await gross.click();
+  await page.keyboard.type("40");
+  assert(await laid, "the recount was not laid");
+  assert((await gross.inputValue()) === "40", "the typed gross changed: " + (await gross.inputValue()));
+  const net = await line.locator("input[name=net]").inputValue();
+  assert(net === "40", "the net did not follow the gross: " + net);
+  assert((await page.innerText("[data-changes]")).trim() !== "Изменений нет", "the save bar did not see the change");
+  await shot(page, "stockcard-recounted");
 });
 
 run(checks);

@@ -266,3 +266,28 @@ begin
   ) x;
 end
 $$;
+
+-- why: the day's EGAIS act of bottles and cans asks what each stock item sold in a span: the
+-- pieces rung up in it (a line grows all evening, so its steps count, not its moment), and their
+-- money shared among a line's stock items by quantity.
+create or replace function orders.sold_pieces(p_from timestamptz, p_to timestamptz)
+returns table (stock_item_id uuid, pieces numeric, amount numeric)
+language sql stable as $$
+  with steps as (
+    select s.order_item_id, sum(s.quantity) as stepped
+      from orders.line_steps s
+     where s.at >= p_from and s.at < p_to
+     group by s.order_item_id
+  ), parts as (
+    select i.id, i.price, st.stepped, stock.live(l.stock_item_id) as item, l.quantity,
+           sum(l.quantity) over (partition by i.id) as whole
+      from steps st
+      join orders.order_items i on i.id = st.order_item_id
+      join orders.order_item_lines l on l.order_item_id = i.id
+  )
+  select p.item, round(sum(p.quantity * p.stepped), 3), round(sum(p.price * p.stepped * p.quantity / p.whole), 2)
+    from parts p
+   where p.whole > 0
+   group by p.item
+  having round(sum(p.quantity * p.stepped), 3) > 0
+$$;
