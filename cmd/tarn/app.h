@@ -37,6 +37,7 @@ struct Service;
 
 namespace tarn::orders {
 struct Service;
+struct Printing;
 }  // namespace tarn::orders
 
 namespace tarn::halls {
@@ -62,8 +63,9 @@ void PictureRoutes(http::Mux& mux, stock::Service& store);
 
 // The bill page at the till and its line presses, over the till menu of the menu area and the
 // person at the till as the seller, the halls' tables and the till shift open on the computer's till.
+// `printing` prints a sent bill's slips (empty: nothing printed, nothing taken back).
 void BillRoutes(orders::Service& bills, menu::Service& menus, halls::Service& rooms, reg::Service& till,
-                http::Mux& mux);
+                http::Mux& mux, const orders::Printing* printing = nullptr);
 // The till's hall screen "GET /orders" over the bills on the tables, the till shift open on the
 // computer's till and the person at the till as the seller.
 void HallRoutes(halls::Service& rooms, orders::Service& bills, reg::Service& till,

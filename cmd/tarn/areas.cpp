@@ -15,6 +15,7 @@
 #include "staff/staff.h"
 #include "stock/stock.h"
 #include "stock/stocklist.h"
+#include "tickets/tickets.h"
 
 namespace tarn::app {
 
@@ -23,7 +24,7 @@ namespace tarn::app {
 std::vector<db::Area> Areas() {
   return {stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(), menu::Area(),
           extras::Area(), reg::Area(),   orders::Area(), staff::Area(),   ledger::Area(),   company::Area(),
-          stocklist::Area(), halls::Area()};
+          stocklist::Area(), halls::Area(), tickets::Area()};
 }
 
 news::Network TheNetwork() {

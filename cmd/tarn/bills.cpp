@@ -89,7 +89,7 @@ orders::Sellers TillSeller() {
 }
 
 void BillRoutes(orders::Service& bills, menu::Service& menus, halls::Service& rooms, reg::Service& till,
-                http::Mux& mux) {
+                http::Mux& mux, const orders::Printing* printing) {
   orders::Wiring w;
   w.Bar = reg::Bar;
   w.Menu = orders::OnTapsFirst(TillMenu(menus));
@@ -103,6 +103,7 @@ void BillRoutes(orders::Service& bills, menu::Service& menus, halls::Service& ro
     return open ? open->ID : std::string();
   };
   w.Till = [](http::Request& r) { return reg::MachineOf(r); };
+  if (printing) w.Printing = *printing;
   orders::Routes(bills, mux, std::move(w));
 }
 

@@ -118,6 +118,7 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   Hosting hosting = Hosted();
   Services areas{*pool, ListenedAt(addr, listener->Port())};
   StartRegister(ctx, areas.reg, hosting);
+  areas.orders.EnrolKitchen(ctx, reg::Bar);
   // A new office takes its first password only with this code, unless it is typed on this machine.
   if (std::string code = areas.staff.SetupCode(ctx); !code.empty()) Log("офис ещё новый: код первого входа — " + code);
   Tasks tasks(stop);

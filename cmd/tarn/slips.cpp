@@ -8,7 +8,9 @@
 #include "company/company.h"
 #include "platform/base/fail.h"
 #include "platform/base/log.h"
+#include "orders/orders.h"
 #include "register/register.h"
+#include "tickets/tickets.h"
 
 namespace tarn::app {
 
@@ -30,6 +32,24 @@ printer::Printed round(const SlipPapers& papers, reg::Service& till, const std::
 }
 
 }  // namespace
+
+SlipPapers TicketPapers(tickets::Service& tickets, orders::Service& bills) {
+  return SlipPapers{
+      .Unprinted = [&tickets](const db::Ctx& ctx, const std::string& bill) { return tickets.Unprinted(ctx, bill); },
+      .Print =
+          [&tickets, &bills](const db::Ctx& ctx, const std::vector<std::string>& ids,
+                             const std::vector<std::string>& places, const Devices& devices) {
+            tickets::Heads heads = [&bills](const db::Ctx& c, const std::string& bill) {
+              auto [number, table] = bills.SlipHead(c, bill);
+              return tickets::Head{number, table};
+            };
+            return tickets.PrintSlips(ctx, ids, places, heads, devices);
+          },
+      .Waiting = [&bills](const db::Ctx& ctx, const std::string& bar,
+                          const std::string& place) { return bills.SlipsWaiting(ctx, bar, place); },
+      .Log = {},
+  };
+}
 
 std::optional<printer::Device> SlipPrinter::devices(const db::Ctx& ctx, const std::string& place) {
   return till.SlipPrinter(ctx, bar, place);

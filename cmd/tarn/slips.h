@@ -16,6 +16,12 @@
 namespace tarn::reg {
 struct Service;
 }  // namespace tarn::reg
+namespace tarn::tickets {
+struct Service;
+}  // namespace tarn::tickets
+namespace tarn::orders {
+struct Service;
+}  // namespace tarn::orders
 
 namespace tarn::app {
 
@@ -36,6 +42,9 @@ struct SlipPapers {
   // Logs a background round's failure ("листки места %s не напечатаны: %v").
   std::function<void(const std::string&)> Log;
 };
+
+// The papers of the kitchen tickets, their heads taken from the bills.
+SlipPapers TicketPapers(tickets::Service& tickets, orders::Service& bills);
 
 struct SlipPrinter {
   SlipPapers papers;

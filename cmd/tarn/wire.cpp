@@ -7,6 +7,7 @@
 
 #include "cmd/tarn/app.h"
 #include "cmd/tarn/links.h"
+#include "cmd/tarn/slips.h"
 #include "company/routes.h"
 #include "ledger/ledger.h"
 #include "menu/menu.h"
@@ -33,6 +34,7 @@ namespace tarn::app {
 
 struct Wired {
   node n;
+  std::unique_ptr<SlipPrinter> slips;  // the one slip printer of the till's presses
 };
 
 node Services::Node(const staff::Doors& doors) {
@@ -51,6 +53,7 @@ node Services::Node(const staff::Doors& doors) {
               .company = company,
               .orders = orders,
               .halls = halls,
+              .tickets = tickets,
               .tillWorkers = [&people = staff](const http::Request& r) { return TillWorkers(people, r); },
               .seller = Seller,
               .behind = WhoIsBehind,
@@ -77,7 +80,12 @@ std::shared_ptr<Wired> wireScreens(http::Mux& mux, const node& given) {
   n.stock.Hold([&menu = n.menu](const db::Ctx& c) { return menu.Priced(c); });
 
   // -- the till --
-  BillRoutes(n.orders, n.menu, n.halls, n.reg, mux);
+  w->slips = std::make_unique<SlipPrinter>(
+      SlipPrinter{.papers = TicketPapers(n.tickets, n.orders), .till = n.reg, .bar = n.bar});
+  orders::Printing printing{.PrintSlips = [sp = w->slips.get()](const db::Ctx& ctx, const std::string& bill) {
+    return sp->PrintSlips(ctx, bill);
+  }};
+  BillRoutes(n.orders, n.menu, n.halls, n.reg, mux, &printing);
   // the kitchen's till screens come here
   n.reg.ScreenRoutes(
       mux, n.bar,

@@ -22,6 +22,7 @@
 #include "stock/stock.h"
 #include "stock/stocklist.h"
 #include "stockcard/stockcard.h"
+#include "tickets/tickets.h"
 
 namespace tarn::http {
 class Mux;
@@ -51,6 +52,7 @@ struct node {
   company::Service& company;
   orders::Service& orders;  // the bills
   halls::Service& halls;
+  tickets::Service& tickets;  // the kitchen and bar tickets
   // Everyone on the staff list with their open personal shift, for the till's pickers.
   std::function<std::vector<Worker>(const http::Request&)> tillWorkers;
   // The person behind the request as the one worker while their personal shift is open.
@@ -87,6 +89,7 @@ struct Services {
   stockcard::Service stockcard{stock, &recipes};
   orders::Service orders{pool};
   halls::Service halls{pool};
+  tickets::Service tickets{pool};
 
   // The venue's node: the bar key, these services, the start-up's adapters and the doors.
   node Node(const staff::Doors& doors);

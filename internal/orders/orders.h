@@ -14,6 +14,7 @@
 #include "platform/db/db.h"
 #include "platform/embed/embed.h"
 #include "platform/http/http.h"
+#include "platform/printer/printer.h"
 #include "platform/templates/value.h"
 
 namespace tarn::http {
@@ -315,6 +316,29 @@ struct Service {
                  const std::string& terminal, const std::string& typed);
   // How the bill was paid. Throws "<step>: …" ("payment of a bill", "paid back", "treat of a bill").
   Paid PaidOf(const db::Ctx& ctx, const std::string& bill);
+
+  // -- sending to the kitchen and the bar --
+
+  // Everything of the bill not yet sent as one job with its slips queued; "" when nothing was to
+  // be sent. An empty shift signs with the bill's seller. Throws "send to be made: …" (a stopped
+  // line refuses with ZB001).
+  std::string SendItems(const db::Ctx& ctx, const std::string& bill, const std::string& shift);
+  // How many lines are still to be made. Throws "what is still to be made: …".
+  int ToMake(const db::Ctx& ctx, const std::string& bill);
+  // The green line of a sent job, "Отправлено: кухня — 2, бар — 1"; "" when it sent nothing.
+  // Throws "what the job sent: …".
+  std::string Sending(const db::Ctx& ctx, const std::string& bill, const std::string& job);
+  // Takes back the failed parts of places without a screen; the first reason of each place,
+  // kitchen first. Throws "take back what was not printed: …".
+  std::vector<printer::Unprinted> UnsendUnprinted(const db::Ctx& ctx, const std::string& bill);
+  // The bar's bills whose slips of the place wait. Throws "bills waiting for the printer: …".
+  std::vector<std::string> SlipsWaiting(const db::Ctx& ctx, const std::string& bar, const std::string& place);
+  // Queues on the kitchen's cards what open bills sent before; run once at start, before any route
+  // is served. Throws "enrol the kitchen: …".
+  void EnrolKitchen(const db::Ctx& ctx, const std::string& bar);
+  // A bill's number and table words for its slips ("" without a table, "убран" when the table is
+  // gone). Throws "the bill's head: …".
+  std::pair<std::int32_t, std::string> SlipHead(const db::Ctx& ctx, const std::string& bill);
 };
 
 // ---- the bill page ----
@@ -331,6 +355,13 @@ struct Sheet {
 bool onSheet(const std::string& id, Sheet& out);
 std::string sheetID(const std::string& table, const std::string& shift);
 
+// Slip printing as the bills see it, filled by the wiring with the slip printer: prints at once
+// what waits of the bill for the places without a screen and the sort slips, hands the places
+// with a screen to their spool, and answers place by place. Throws when nothing could be tried.
+struct Printing {
+  std::function<printer::Printed(const db::Ctx&, const std::string& bill)> PrintSlips;
+};
+
 // What the bill routes are handed by the wiring.
 struct Wiring {
   std::string Bar;
@@ -340,10 +371,13 @@ struct Wiring {
   orders::Shifts Shifts;
   // The till of the requesting computer, "" when none.
   std::function<std::string(http::Request&)> Till;
+  orders::Printing Printing;  // empty: nothing is printed and nothing taken back
 };
 
 // The bill page "GET /orders/{id}" and the line presses under it. Throws at start when a page
 // does not parse.
 void Routes(Service& s, http::Mux& mux, Wiring wiring);
+// "Отправить" (POST /orders/{id}/send) and "Напечатать ещё раз" (POST /orders/{id}/print).
+void SendRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
 
 }  // namespace tarn::orders

@@ -67,9 +67,12 @@ struct PageData {
   std::string Group, Query, Tap;
   templates::Value Pay;  // the payment window, when the address opens it
   std::string PaidWords, Treat;  // how a closed bill was paid
+  bool Sends = false;  // lines wait for "Отправить"
+  std::string Sent;    // the green line of the job just sent
 };
 TARN_RECORD(PageData, Title, Section, Table, Back, BackWord, Bills, Fresh, FromShift, Here, Key, Sheet, Press, Order,
-            Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Pay, PaidWords, Treat);
+            Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Pay, PaidWords, Treat, Sends,
+            Sent);
 
 // The address with the form's non-empty menu place, keys in alphabetical order.
 std::string placeOf(http::Request& r, const std::string& address) {
@@ -213,6 +216,17 @@ struct Bills {
     draw(w, r, d);
   }
 
+  // The green line of "?sent=<job>"; a failure only leaves it out.
+  void sent(http::Request& r, PageData& d) {
+    std::string job = r.Query().Get("sent");
+    if (!pages::Key(job)) return;
+    try {
+      d.Sent = s.Sending(r, d.Here, job);
+    } catch (...) {
+      pages::Journal("what the job sent", std::current_exception());
+    }
+  }
+
   void show(http::Response& w, http::Request& r) {
     std::string id = r.PathValue("id");
     Sheet sh;
@@ -238,12 +252,14 @@ struct Bills {
       if (d.Editable) {
         menuOf(r, d);
         d.Press = s.MintKey(r);
+        d.Sends = s.ToMake(r, id) > 0;
         if (r.Query().Has("pay"))
           d.Pay = payWindow(s, r, wiring.Till ? wiring.Till(r) : "", wiring.Bar, d.Press, d.Order.Number);
       } else if (Paid paid = s.PaidOf(r, id); !paid.Parts.empty()) {
         d.PaidWords = paidSaid(paid.Parts, "");
         d.Treat = paid.Treat;
       }
+      sent(r, d);
       lines(r, d, items);
       place(r, d);
       tableOf(r, d);
@@ -324,6 +340,7 @@ void Routes(Service& s, http::Mux& mux, Wiring wiring) {
   payRoutes(s, mux, b->wiring);
 
   mux.Handle("GET /orders/{id}", [b](http::Response& w, http::Request& r) { b->show(w, r); });
+  SendRoutes(s, mux, b->wiring);
   mux.Handle("POST /orders/{id}/items", [b](http::Response& w, http::Request& r) { b->items(w, r); });
   mux.Handle("POST /orders/{id}/items/{item}/extra", [b](http::Response& w, http::Request& r) {
     std::string product = r.FormValue("product_id");

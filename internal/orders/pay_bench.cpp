@@ -15,6 +15,7 @@
 #include "ledger/ledger.h"
 #include "menu/menu.h"
 #include "orders/orders.h"
+#include "orders/orderstest.h"
 #include "platform/dbtest/dbtest.h"
 #include "portions/portions.h"
 #include "pricing/pricing.h"
@@ -29,9 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 int main() {
   const db::Ctx ctx;
-  db::Pool& pool = dbtest::SharedPool({company::Area(), stock::Area(), recipes::Area(), pricing::Area(), portions::Area(),
-                                       shelves::Area(), menu::Area(), extras::Area(), staff::Area(), ledger::Area(),
-                                       reg::Area(), halls::Area(), orders::Area()});
+  db::Pool& pool = orders::test::Pool();
   orders::Service s{pool};
   const int tills = 20, each = 25;
   std::string bar = pool.One(ctx, "bar", "select gen_random_uuid()::text");

@@ -12,6 +12,7 @@
 #include "menu/menu.h"
 #include "orders/inside.h"
 #include "orders/orders.h"
+#include "orders/orderstest.h"
 #include "platform/dbtest/dbtest.h"
 #include "portions/portions.h"
 #include "pricing/pricing.h"
@@ -26,11 +27,7 @@ namespace {
 
 const db::Ctx ctx;
 
-db::Pool& Pool() {
-  return dbtest::SharedPool({company::Area(), stock::Area(), recipes::Area(), pricing::Area(), portions::Area(),
-                             shelves::Area(), menu::Area(), extras::Area(), staff::Area(), ledger::Area(), reg::Area(),
-                             halls::Area(), Area()});
-}
+db::Pool& Pool() { return test::Pool(); }
 std::string One(const std::string& sql, const db::Args& args = {}) { return Pool().One(ctx, "test", sql, args); }
 std::string Key() { return One("select gen_random_uuid()::text"); }
 Service S() { return Service{Pool()}; }

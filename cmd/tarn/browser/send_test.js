@@ -1,0 +1,83 @@
+// "Отправить" on the bill page of the real program in headless Chromium at the till's 1024×768:
+// the trial bartender rings up a dish and a bottle on a table and sends; the kitchen's slip
+// reaches a fake network printer on 127.0.0.1 in code page 866, the page says what went where,
+// and a second send prints nothing. Photographed into TARN_SHOTS when it is set. Exits 77
+// (skipped) when Chromium or the node_modules are missing.
+"use strict";
+
+const path = require("path");
+const net = require("net");
+const { execFileSync } = require("child_process");
+
+const { run, assert, shooter, press, text } = require(path.join(__dirname, "program.js"));
+
+const shot = shooter("send-");
+const slips = [];
+let printer;
+
+// A receipt printer that keeps every slip it is sent, one per connection.
+function fakePrinter() {
+  return new Promise((resolve) => {
+    const server = net.createServer((socket) => {
+      const parts = [];
+      socket.on("data", (d) => parts.push(d));
+      socket.on("end", () => slips.push(Buffer.concat(parts)));
+    });
+    server.listen(0, "127.0.0.1", () => resolve(server));
+  });
+}
+
+const checks = [];
+checks.push({
+  name: "a sent bill's kitchen slip comes out once and the bill says what went",
+  fn: async ({ browser, base, who }) => {
+    printer = await fakePrinter();
+    for (const line of execFileSync(process.argv[4], [who.url], { encoding: "utf8" }).trim().split("\n")) {
+      const [key, value] = line.split(" ");
+      who[key] = value;
+    }
+    const bar = "11111111-1111-1111-1111-111111111111";
+    execFileSync("psql", [who.url, "-qtAc",
+      "select register.save_slips('" + bar + "', p, p, null, register.slips_stamp('" + bar + "')) from " +
+      "register.add_printer('" + bar + "', 'network', '127.0.0.1:" + printer.address().port + "', 80, 'Кухня') p"]);
+
+    const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    await page.goto(base + "/enter");
+    for (const digit of who.pin) await Promise.all([page.waitForNavigation(), page.click(".keys button:text-is('" + digit + "')")]);
+    await page.goto(base + "/orders/new." + who.table + ".-");
+    await press(page, ".groups a:text-is('Кухня и прочее')");
+    await press(page, ".tile--group:has(.tile-name:text-is('Закуски'))");
+    await press(page, ".tile:has(.tile-name:text-is('Куриные крылья барбекю'))");
+    await press(page, ".tile:has(.tile-name:text-is('Куриные крылья барбекю'))");
+    await shot(page, "to-send");
+    await press(page, ".bill-bar button:text-is('Отправить')");
+    assert(new URL(page.url()).searchParams.get("sent"), "the send led to " + page.url() + ": " + (await text(page, "body")).slice(0, 300));
+    const said = await text(page, ".bill-sent");
+    assert(said === "Отправлено: кухня — 2", "the bill says: " + said);
+    assert(!(await page.$(".bill-bar button:text-is('Отправить')")), "«Отправить» stays with nothing left to send");
+    await shot(page, "sent");
+
+    for (let i = 0; i < 50 && slips.length < 1; i++) await page.waitForTimeout(100);
+    assert(slips.length === 1, "slips at the printer: " + slips.length);
+    const slip = slips[0];
+    const cp866 = (s) => Buffer.from([...s].map((c) => (c >= "А" && c <= "п" ? c.charCodeAt(0) - 0x410 + 0x80 : c >= "р" && c <= "я" ? c.charCodeAt(0) - 0x440 + 0xe0 : c.charCodeAt(0))));
+    assert(slip.subarray(0, 7).equals(Buffer.from([0x1b, 0x40, 0x1c, 0x2e, 0x1b, 0x74, 0x11])), "not initialised in code page 866");
+    for (const words of ["КУХНЯ", "Куриные крылья барбекю"])
+      assert(slip.includes(cp866(words)), "the slip lacks «" + words + "»: " + slip.toString("latin1"));
+    assert(slip.subarray(slip.length - 3).equals(Buffer.from([0x1d, 0x56, 0x01])), "the slip is not cut");
+
+    // the press again: nothing new, nothing printed twice
+    await page.goto(base + new URL(page.url()).pathname);
+    const again = await page.request.post(base + new URL(page.url()).pathname + "/send", { maxRedirects: 0 });
+    assert(again.status() === 303, "a second send answered " + again.status());
+    await page.waitForTimeout(300);
+    assert(slips.length === 1, "a second send printed again: " + slips.length);
+    assert(errors.length === 0, "the page's scripts failed: " + errors.join("; "));
+    printer.close();
+  },
+});
+
+run(checks, { args: ["-seed"], env: { TARN_ENV: "dev" } });

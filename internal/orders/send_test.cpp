@@ -1,0 +1,185 @@
+// "Отправить" and "Напечатать ещё раз" through the bill routes, with the tickets' real print run
+// and a fake receipt printer at the bar: the till says "Отправлено" only for a place that got the
+// job, names a screenless place whose printer failed, and takes its part back.
+#include <gtest/gtest.h>
+
+#include "company/company.h"
+#include "extras/extras.h"
+#include "halls/halls.h"
+#include "ledger/ledger.h"
+#include "menu/menu.h"
+#include "orders/orders.h"
+#include "orders/orderstest.h"
+#include "platform/dbtest/dbtest.h"
+#include "platform/door/tries.h"
+#include "platform/http/mux.h"
+#include "platform/pages/say.h"
+#include "platform/printer/printertest.h"
+#include "portions/portions.h"
+#include "pricing/pricing.h"
+#include "recipes/recipes.h"
+#include "register/register.h"
+#include "shelves/shelves.h"
+#include "staff/staff.h"
+#include "stock/stock.h"
+#include "tickets/tickets.h"
+
+namespace tarn::orders {
+namespace {
+
+const db::Ctx ctx;
+
+db::Pool& Pool() { return test::Pool(); }
+std::string One(const std::string& sql, const db::Args& args = {}) { return Pool().One(ctx, "test", sql, args); }
+std::string Key() { return One("select gen_random_uuid()::text"); }
+// An address on 127.0.0.1 where nothing listens: a printer that is off.
+std::string Off() {
+  printer::test::FakePrinter gone;
+  return gone.Address();
+}
+
+struct Sending {
+  Service s{Pool()};
+  tickets::Service tickets{Pool()};
+  http::Mux mux;
+  std::string bar = Key();
+  printer::test::FakePrinter barPrinter;
+  std::string kitchenPrinter;
+
+  // The kitchen's printer is off (nothing listens at its port) until `KitchenOn`.
+  Sending() {
+    kitchenPrinter = One("select register.add_printer($1::uuid, 'network', $2, 80, 'Кухня')::text", {bar, Off()});
+    std::string b = One("select register.add_printer($1::uuid, 'network', $2, 58, 'Бар')::text", {bar, barPrinter.Address()});
+    One("select register.save_slips($1::uuid, $2::uuid, $3::uuid, null, register.slips_stamp($1::uuid))::text",
+        {bar, kitchenPrinter, b});
+    std::string till = One("select id::text from register.add_machine($1::uuid, 'Касса', null)", {bar});
+    One("select register.open_shift($1::uuid, $2::uuid)::text", {bar, till});
+    Wiring w;
+    w.Bar = bar;
+    w.Menu = [](http::Request&) { return TillMenu{}; };
+    w.Printing.PrintSlips = [this](const db::Ctx& c, const std::string& bill) {
+      tickets::Heads heads = [this](const db::Ctx& c, const std::string& b) {
+        auto [number, table] = s.SlipHead(c, b);
+        return tickets::Head{number, table};
+      };
+      tickets::Devices devices = [this](const db::Ctx& c, const std::string& place) -> std::optional<printer::Device> {
+        db::Rows r = Pool().Query(c, "printer", "select way, address, width from register.slip_printer($1::uuid, $2)",
+                                  {bar, place});
+        if (r.empty()) return std::nullopt;
+        return printer::Device{r.Text(0, 0), r.Text(0, 1), std::stoi(r.Text(0, 2))};
+      };
+      return tickets.PrintSlips(c, {bill}, {"sorts", "kitchen", "bar"}, heads, devices);
+    };
+    Routes(s, mux, w);
+  }
+  void KitchenOn(const std::string& address) {
+    One("update register.printers set address = $2 where id = $1::uuid returning ''", {kitchenPrinter, address});
+  }
+  // A dish for the kitchen and a lemonade for the bar, rung up by a waiter.
+  std::string Bill() {
+    static const std::string kitchen = [] {
+      std::string g = One("select shelves.add_group('Горячее (отправка)', (select id from shelves.groups where fixed = 'other'))::text");
+      One("update shelves.groups set kitchen = true where id = $1::uuid returning ''", {g});
+      return g;
+    }();
+    static const std::string drinks =
+        One("select shelves.add_group('Напитки (отправка)', (select id from shelves.groups where fixed = 'other'))::text");
+    auto own = [](const std::string& name, const std::string& group) {
+      std::string line = One("select menu.add_product($1, null, $2::uuid)::text", {name + " " + Key().substr(0, 6), group});
+      One("select pricing.set_price($1::uuid, 100, now() - interval '1 minute')::text", {line});
+      return line;
+    };
+    door::Tries tries;
+    staff::Service people{Pool(), tries};
+    std::string waiter = people.OpenShift(ctx, people.AddPerson(ctx, "Официант " + Key().substr(0, 6), "waiter"));
+    std::string bill = s.OpenOrder(ctx, bar, waiter, "");
+    s.AddItemBy(ctx, bill, own("Суп", kitchen), "1", waiter);
+    s.AddItemBy(ctx, bill, own("Морс", drinks), "2", waiter);
+    return bill;
+  }
+  // A press; answers where it led and the message it carries.
+  std::pair<std::string, pages::Spoken> Press(const std::string& bill, const std::string& what) {
+    http::Request r = http::Request::Make("POST", "/orders/" + bill + "/" + what, "");
+    http::Recorder w;
+    mux(w, r);
+    EXPECT_EQ(w.Code, 303);
+    return pages::Taken(w.Header().Get("Location"));
+  }
+};
+
+TEST(Send, OnlyAPlaceThatGotTheJobIsToldAsSent) {
+  Sending t;
+  std::string bill = t.Bill();
+  auto [to, said] = t.Press(bill, "send");
+  EXPECT_EQ(to, "/orders/" + bill);
+  EXPECT_EQ(said.What, "Не отправлено на кухню");
+  EXPECT_EQ(said.Wrong,
+            "Отправлено: бар — 2. Принтер кухни не отвечает. Проверьте принтер и нажмите «Отправить» ещё раз.");
+  EXPECT_EQ(t.s.ToMake(ctx, bill), 1) << "the soup waits to be sent again";
+  EXPECT_EQ(t.barPrinter.Slips(1).size(), 1u);
+
+  // nothing waits for a printer now: the kitchen's part went back to the bill
+  EXPECT_EQ(t.Press(bill, "print").second.Done, "Печатать нечего: всё уже напечатано.");
+
+  printer::test::FakePrinter kitchen;
+  t.KitchenOn(kitchen.Address());
+  auto [sent, none] = t.Press(bill, "send");
+  EXPECT_EQ(sent.rfind("/orders/" + bill + "?sent=", 0), 0u) << sent;
+  EXPECT_EQ(t.s.Sending(ctx, bill, sent.substr(sent.find('=') + 1)), "Отправлено: кухня — 1");
+  EXPECT_EQ(kitchen.Slips(1).size(), 1u);
+  EXPECT_EQ(t.Press(bill, "send").second.Done, "Отдавать нечего: всё, что готовят, уже отправлено.");
+  EXPECT_EQ(t.barPrinter.Slips().size(), 1u);
+  EXPECT_EQ(kitchen.Slips().size(), 1u);
+}
+
+// Both printers off: both parts come back, and the words ask for both printers.
+TEST(Send, TwoPlacesTakenBackAskForBothPrinters) {
+  Sending t;
+  One("update register.printers set address = $2 where bar_id = $1::uuid and id <> $3::uuid returning ''",
+      {t.bar, Off(), t.kitchenPrinter});
+  std::string bill = t.Bill();
+  auto [to, said] = t.Press(bill, "send");
+  EXPECT_EQ(said.What, "Не отправлено на кухню и на бар");
+  EXPECT_EQ(said.Wrong, "Принтер кухни не отвечает; принтер бара не отвечает. Проверьте принтеры и нажмите «Отправить» ещё раз.");
+  EXPECT_EQ(t.s.ToMake(ctx, bill), 2);
+}
+
+// The kitchen screen's queue after a send: the dish on the bill's card with its words, the bar's
+// part nowhere without a bar screen, and an enrolment at start that finds nothing more to queue.
+TEST(Send, TheKitchenQueueShowsTheSentDish) {
+  Sending t;
+  printer::test::FakePrinter kitchen;
+  t.KitchenOn(kitchen.Address());
+  std::string bill = t.Bill();
+  t.Press(bill, "send");
+  auto queue = [&](const std::string& place) {
+    db::Rows r = Pool().Query(ctx, "queue",
+                              "select q.stand, q.name, q.quantity, q.extras, q.ready_portions from orders.kitchen_queue($1::uuid, "
+                              "false, $2) q join orders.orders o on o.id = $3::uuid and q.stand = 'Счёт ' || o.number",
+                              {t.bar, place, bill});
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < r.size(); ++i)
+      out.push_back(r.Text(i, 0) + "|" + r.Text(i, 1).substr(0, r.Text(i, 1).find(' ')) + "|" + r.Text(i, 2) + "|" +
+                    r.Text(i, 3) + "|" + r.Text(i, 4));
+    return out;
+  };
+  std::string number = One("select number::text from orders.orders where id = $1::uuid", {bill});
+  EXPECT_EQ(queue("kitchen"), std::vector<std::string>{"Счёт " + number + "|Суп|1||0"});
+  EXPECT_TRUE(queue("bar").empty()) << "no bar screen: the bar's part waits for nobody";
+  t.s.EnrolKitchen(ctx, t.bar);
+  t.s.EnrolKitchen(ctx, t.bar);
+  EXPECT_EQ(queue("kitchen").size(), 1u);
+  EXPECT_EQ(One("select count(*)::text from tickets.cooking_batches b join tickets.jobs j on j.id = b.job_id "
+                "where j.order_id = $1::uuid",
+                {bill}),
+            "1");
+  // a card of the other place, or of another bar, is not this screen's
+  std::string card = One("select card_id::text from orders.kitchen_queue($1::uuid) limit 1", {t.bar});
+  EXPECT_NO_THROW(One("select orders.lock_cooking($1::uuid, $2::uuid)::text", {t.bar, card}));
+  for (const auto& [bar, place] : std::vector<std::pair<std::string, std::string>>{{t.bar, "bar"}, {Key(), "kitchen"}})
+    EXPECT_EQ(dbtest::Said([&] { One("select orders.lock_cooking($1::uuid, $2::uuid, $3)::text", {bar, card, place}); }),
+              "ZB001 Карточка не найдена: обновите экран.");
+}
+
+}  // namespace
+}  // namespace tarn::orders

@@ -1,0 +1,89 @@
+// Kitchen and bar tickets (schema `tickets`): what a bill sent to be made, as jobs whose lines
+// each belong to the kitchen or the bar, the cooking cards the screens read, and the service
+// slips printed for a job or a cancel. The area never reads another area's tables and takes no
+// lock of its own: the bill side locks the bill before it calls the writing functions.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/db/area.h"
+#include "platform/db/db.h"
+#include "platform/embed/embed.h"
+#include "platform/printer/printer.h"
+
+namespace tarn::tickets {
+
+// The area's migrations and SQL code.
+const embed::Tree& Files();
+// Schema `tickets`; it reads no other area, so it loads before the bills that call it.
+db::Area Area();
+
+// One line sent to be made (Place, Under, Words, Comment) or billed (Price).
+struct Line {
+  std::string ID, Name, Quantity, Price, Place, Under, Words, Comment;
+  std::vector<Line> Extras;
+};
+
+// Which job took a bill line.
+struct Made {
+  std::string Job;
+  int Number = 0;
+};
+
+// One job as a paper: the dishes in order, each with the extras under it.
+struct Paper {
+  int Number = 0;
+  std::string At;  // "DD.MM.YYYY, HH24:MI", Moscow
+  std::vector<Line> Lines;
+  std::vector<Line> Part(const std::string& place) const;
+};
+
+// A bill's head on its slips: its number, and its table words ("" without a table, "убран" for a
+// table that is gone, else "<hall>, стол <number>").
+struct Head {
+  std::int32_t Number = 0;
+  std::string Table;
+};
+using Heads = std::function<Head(const db::Ctx&, const std::string& bill)>;
+// The printer of a place's slips; nullopt when none is set.
+using Devices = std::function<std::optional<printer::Device>(const db::Ctx&, const std::string& place)>;
+
+// One job or cancel slip as its paper reads (rows of tickets.slip_paper).
+struct SlipRow {
+  std::string Place;
+  bool Cancel = false;
+  int Number = 0;
+  std::string At, Reason, Item, Under, Name, Quantity, Words, Comment;
+};
+// The slip laid on the device's sheet. `rows` is not empty.
+printer::Sheet LaySlip(const printer::Device& d, const Head& head, const std::vector<SlipRow>& rows);
+
+struct Service {
+  db::Pool& pool;
+
+  // Sends the lines never sent as one job; "" when nothing was new. Throws "send to be made: …".
+  std::string Send(const db::Ctx& ctx, const std::string& bill, const std::vector<Line>& lines,
+                   const std::string& shift);
+  // Every sent line of the bill by its key. Throws "what is already being made: …".
+  std::map<std::string, Made> Sent(const db::Ctx& ctx, const std::string& bill);
+  // The job as its paper; a job of another bill throws "read the job sheet: no rows in result set".
+  Paper Job(const db::Ctx& ctx, const std::string& bill, const std::string& job);
+
+  // One print run over the waiting slips of the bills at the places: every sheet is laid first,
+  // then one task per printer prints, renewing the run's lease on what it has still to print, and
+  // every slip is marked. Printer trouble never throws: it is the place's entry in Unprinted. A
+  // failure of `devices`, `heads` or the laying releases the run's slips and throws; a failure
+  // to drop or mark throws and leaves the rest taken until their lease runs out. The run goes on
+  // when the caller's request ends.
+  printer::Printed PrintSlips(const db::Ctx& ctx, const std::vector<std::string>& bills,
+                              const std::vector<std::string>& places, const Heads& heads, const Devices& devices);
+  // The places with unprinted slips of the bill, kitchen, bar, sorts. Throws "what has not been printed: …".
+  std::vector<printer::Unprinted> Unprinted(const db::Ctx& ctx, const std::string& bill);
+};
+
+}  // namespace tarn::tickets
