@@ -3,6 +3,8 @@
 // job, names a screenless place whose printer failed, and takes its part back.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "company/company.h"
 #include "extras/extras.h"
 #include "halls/halls.h"
@@ -98,8 +100,10 @@ struct Sending {
     return bill;
   }
   // A press; answers where it led and the message it carries.
-  std::pair<std::string, pages::Spoken> Press(const std::string& bill, const std::string& what) {
-    http::Request r = http::Request::Make("POST", "/orders/" + bill + "/" + what, "");
+  std::pair<std::string, pages::Spoken> Press(const std::string& bill, const std::string& what,
+                                              const std::string& form = "") {
+    http::Request r = http::Request::Make("POST", "/orders/" + bill + "/" + what, form);
+    if (!form.empty()) r.Header.Set("Content-Type", "application/x-www-form-urlencoded");
     http::Recorder w;
     mux(w, r);
     EXPECT_EQ(w.Code, 303);
@@ -130,6 +134,56 @@ TEST(Send, OnlyAPlaceThatGotTheJobIsToldAsSent) {
   EXPECT_EQ(t.Press(bill, "send").second.Done, "Отдавать нечего: всё, что готовят, уже отправлено.");
   EXPECT_EQ(t.barPrinter.Slips().size(), 1u);
   EXPECT_EQ(kitchen.Slips().size(), 1u);
+}
+
+// A line the bar already got stays as the bar got it: the minus, the plus and the removal are
+// refused with nothing changed, the same tile rings a new unsent line, and the line that was not
+// sent (the kitchen's printer is off) still changes.
+TEST(Send, ASentLineIsNotEditedOnTheBill) {
+  Sending t;
+  std::string bill = t.Bill();
+  t.Press(bill, "send");
+  auto line = [&](const std::string& name) {
+    return One("select id::text from orders.order_items where order_id = $1::uuid and name_at_sale like $2 || ' %' "
+               "order by added_at, id limit 1",
+               {bill, name});
+  };
+  auto quantity = [&](const std::string& id) {
+    return One("select coalesce((select trim_scale(quantity)::text from orders.order_items where id = $1::uuid), 'gone')", {id});
+  };
+  std::string drink = line("Морс"), soup = line("Суп");
+  const char* refused = "Эту строку уже отдали на кухню: её отменяют с причиной, а не убирают.";
+  struct Case {
+    std::string what, form;
+  } cases[] = {{"quantity", "step=-1"}, {"quantity", "step=-2"}, {"quantity", "step=1"}, {"remove", ""}};
+  for (const Case& c : cases) {
+    auto [to, said] = t.Press(bill, "items/" + drink + "/" + c.what, c.form);
+    EXPECT_EQ(said.Wrong, refused) << c.what << " " << c.form;
+    EXPECT_EQ(quantity(drink), "2") << c.what << " " << c.form;
+  }
+  // the owner refuses whoever calls, before anything else about the line is asked
+  std::string soupProduct = One("select product_id::text from orders.order_items where id = $1::uuid", {soup});
+  std::function<void()> writers[] = {
+      [&] { t.s.RemoveItem(ctx, drink); },
+      [&] { t.s.ChangeItemQuantity(ctx, drink, "-1"); },
+      [&] { t.s.AddExtra(ctx, drink, soupProduct); },
+      [&] { t.s.ChooseVariant(ctx, drink, ""); },
+  };
+  for (const auto& write : writers) EXPECT_EQ(dbtest::Said(write), std::string("ZB001 ") + refused);
+  EXPECT_EQ(quantity(drink), "2");
+  EXPECT_EQ(One("select count(*)::text from orders.order_items where parent_item_id = $1::uuid", {drink}), "0");
+
+  std::string product = One("select product_id::text from orders.order_items where id = $1::uuid", {drink});
+  std::string by = One("select added_by::text from orders.order_items where id = $1::uuid", {drink});
+  std::string rung = t.s.AddItemBy(ctx, bill, product, "1", by);
+  EXPECT_NE(rung, drink) << "the tile rings a new line the bar has not got yet";
+  EXPECT_EQ(quantity(drink), "2");
+  EXPECT_EQ(quantity(rung), "1");
+
+  EXPECT_EQ(t.Press(bill, "items/" + soup + "/quantity", "step=1").second.Wrong, "");
+  EXPECT_EQ(quantity(soup), "2");
+  EXPECT_EQ(t.Press(bill, "items/" + soup + "/remove").second.Wrong, "");
+  EXPECT_EQ(quantity(soup), "gone");
 }
 
 // Both printers off: both parts come back, and the words ask for both printers.

@@ -47,9 +47,23 @@ language sql as $$
      and i.quantity <> coalesce((select sum(s.quantity) from orders.line_steps s where s.order_item_id = i.id), 0)
 $$;
 
+-- why: the kitchen already cooks what it was given: a sent line is cancelled with a reason (and
+-- the kitchen told), never edited or removed on the bill behind the cook's back. Called under
+-- the caller's bill lock, so a send cannot slip in between the check and the change.
+create or replace function orders.before_the_kitchen(p_order_id uuid, p_item_id uuid) returns void
+language plpgsql stable as $$
+begin
+  if exists (select 1 from tickets.sent_lines(p_order_id) s where s.order_item_id = p_item_id) then
+    raise exception using errcode = 'ZB001',
+      message = 'Эту строку уже отдали на кухню: её отменяют с причиной, а не убирают.';
+  end if;
+end
+$$;
+
 -- why: the line a repeated tile adds to: the earliest of the bill that is the same drink — same
--- position, price, happy percent, print, person and diner, no parent, no comment. A line typed
--- before snapshots has no print and never takes pieces from a tile.
+-- position, price, happy percent, print, person and diner, no parent, no comment, not yet sent to
+-- be made (the kitchen would never learn of the extra piece). A line typed before snapshots has
+-- no print and never takes pieces from a tile.
 create or replace function orders.same_line(p_order_id uuid, p_product_id uuid, p_price numeric, p_percent smallint,
                                             p_print text, p_by uuid, p_diner uuid) returns uuid
 language sql stable as $$
@@ -60,6 +74,7 @@ language sql stable as $$
      and h.percent is not distinct from p_percent
      and i.line_key = p_print and i.parent_item_id is null and i.comment is null
      and i.added_by is not distinct from p_by and i.diner_id is not distinct from p_diner
+     and not exists (select 1 from tickets.sent_lines(p_order_id) s where s.order_item_id = i.id)
    order by i.added_at, i.id
    limit 1
 $$;
@@ -132,6 +147,7 @@ begin
     raise exception using errcode = 'P0002', message = format('line %s not found', p_item_id);
   end if;
   perform orders.lock_draft(v_order);
+  perform orders.before_the_kitchen(v_order, p_item_id);
   select * into v_item from orders.order_items where id = p_item_id for update;
   if not found then
     raise exception using errcode = 'P0002', message = format('line %s not found', p_item_id);
@@ -204,6 +220,7 @@ begin
     return 0;
   end if;
   perform orders.lock_draft(v_order);
+  perform orders.before_the_kitchen(v_order, p_item_id);
   perform 1 from orders.order_items where id = p_item_id or parent_item_id = p_item_id order by id for update;
   select * into v_item from orders.order_items where id = p_item_id;
   if not found then
@@ -274,6 +291,7 @@ begin
     return null;
   end if;
   perform orders.lock_draft(v_order);
+  perform orders.before_the_kitchen(v_order, p_item_id);
   delete from orders.order_items where id = p_item_id;
   perform orders.drop_if_empty(v_order);
   return v_order;
@@ -377,6 +395,7 @@ begin
     raise exception using errcode = 'P0002', message = format('line %s not found', p_item_id);
   end if;
   perform orders.lock_draft(v_order);
+  perform orders.before_the_kitchen(v_order, p_item_id);
   perform 1 from orders.order_items where id = p_item_id or parent_item_id = p_item_id order by id for update;
   select * into v_item from orders.order_items where id = p_item_id;
   if not found then
