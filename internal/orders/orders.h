@@ -317,6 +317,16 @@ struct Service {
   // How the bill was paid. Throws "<step>: …" ("payment of a bill", "paid back", "treat of a bill").
   Paid PaidOf(const db::Ctx& ctx, const std::string& bill);
 
+  // -- the guest bill paper --
+
+  // Sends what is unsent, then answers the bill's paper: the standing one again when nothing
+  // changed, else the next. An empty shift signs with the bill's seller. Throws "print the bill: …"
+  // (an empty bill, a stopped line and a closed bill refuse).
+  std::string PrintBill(const db::Ctx& ctx, const std::string& bill, const std::string& shift);
+  // Cancels every standing paper of the bill at once; answers how many (0 on a repeat). Throws
+  // "cancel the bill: …".
+  int CancelBill(const db::Ctx& ctx, const std::string& bill, const std::string& shift, const std::string& allowed);
+
   // -- sending to the kitchen and the bar --
 
   // Everything of the bill not yet sent as one job with its slips queued; "" when nothing was to

@@ -25,4 +25,9 @@ inline db::Pool& Pool() {
                              halls::Area(), tickets::Area(), Area()});
 }
 
+inline std::string One(const std::string& sql, const db::Args& args = {}) {
+  return Pool().One(db::Ctx{}, "test", sql, args);
+}
+inline std::string Key() { return One("select gen_random_uuid()::text"); }
+
 }  // namespace tarn::orders::test

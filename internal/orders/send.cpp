@@ -3,6 +3,7 @@
 // "Отправлено" only for a place that really got the job.
 #include <algorithm>
 
+#include "orders/inside.h"
 #include "orders/orders.h"
 #include "platform/base/fail.h"
 #include "platform/base/log.h"
@@ -207,6 +208,13 @@ void Service::EnrolKitchen(const db::Ctx& ctx, const std::string& bar) {
   }
 }
 
+std::pair<std::string, std::string> printAfterPress(Service& s, const Printing& printing, const db::Ctx& ctx,
+                                                    const std::string& bill) {
+  std::vector<printer::Unprinted> back = Sender{s, printing}.printSent(ctx, bill);
+  if (back.empty()) return {};
+  return notSent(back, "");
+}
+
 void SendRoutes(Service& s, http::Mux& mux, const Wiring& wiring) {
   auto sender = std::make_shared<Sender>(Sender{s, wiring.Printing});
   Sellers working = wiring.Working;
@@ -219,6 +227,7 @@ void SendRoutes(Service& s, http::Mux& mux, const Wiring& wiring) {
     sender->print(w, r);
   });
   pages::Words({{"POST /orders/{id}/send", "Не отправлено"}, {"POST /orders/{id}/print", "Не напечатано"}});
+  precheckRoutes(s, mux, wiring);
 }
 
 }  // namespace tarn::orders

@@ -235,5 +235,30 @@ TEST(Send, TheKitchenQueueShowsTheSentDish) {
               "ZB001 Карточка не найдена: обновите экран.");
 }
 
+// "Пречек" sends first; a kitchen printer that is off does not refuse the paper: it stands and is
+// shown with the place that missed its part. "Отмена пречека" says whether there was one.
+TEST(Send, ThePaperStandsWhenAPrinterFails) {
+  Sending t;
+  std::string bill = t.Bill();
+  auto [shown, said] = t.Press(bill, "bill");
+  std::string paper = One("select bill_id::text from tickets.standing_bill($1::uuid)", {bill});
+  EXPECT_EQ(shown, "/orders/" + bill + "/bill/" + paper);
+  EXPECT_EQ(said.What, "Не отправлено на кухню");
+  EXPECT_EQ(said.Wrong, "Принтер кухни не отвечает. Проверьте принтер и нажмите «Отправить» ещё раз.");
+  EXPECT_EQ(t.barPrinter.Slips(1).size(), 1u) << "the bar got its part before the paper";
+
+  printer::test::FakePrinter kitchen;
+  t.KitchenOn(kitchen.Address());
+  auto [again, none] = t.Press(bill, "bill");
+  EXPECT_EQ(again, shown) << "the soup went now and the paper is the same";
+  EXPECT_EQ(none.What, "");
+  EXPECT_EQ(kitchen.Slips(1).size(), 1u);
+
+  EXPECT_EQ(t.Press(bill, "bill/cancel").second.Done, "Пречек отменён: счёт снова открыт.");
+  EXPECT_EQ(t.Press(bill, "bill/cancel").second.Done, "Отменять нечего: пречека у гостя нет, счёт открыт.");
+  auto [back, refused] = t.Press(Key(), "bill");
+  EXPECT_EQ(refused.What, "Не напечатано");
+}
+
 }  // namespace
 }  // namespace tarn::orders

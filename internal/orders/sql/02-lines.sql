@@ -99,6 +99,7 @@ begin
   end if;
   perform orders.unit_lock(false);
   perform orders.lock_draft(p_order_id);
+  perform orders.before_the_bill(p_order_id);
   select coalesce(p_by, o.staff_shift_id) into v_by from orders.orders o where o.id = p_order_id;
   select * into v_line from orders.typed_line(p_product_id);
   select l.archived into v_off from menu.listing_of(array[p_product_id]) l where l.id = p_product_id;
@@ -147,6 +148,7 @@ begin
     raise exception using errcode = 'P0002', message = format('line %s not found', p_item_id);
   end if;
   perform orders.lock_draft(v_order);
+  perform orders.before_the_bill(v_order);
   perform orders.before_the_kitchen(v_order, p_item_id);
   select * into v_item from orders.order_items where id = p_item_id for update;
   if not found then
@@ -220,6 +222,7 @@ begin
     return 0;
   end if;
   perform orders.lock_draft(v_order);
+  perform orders.before_the_bill(v_order);
   perform orders.before_the_kitchen(v_order, p_item_id);
   perform 1 from orders.order_items where id = p_item_id or parent_item_id = p_item_id order by id for update;
   select * into v_item from orders.order_items where id = p_item_id;
@@ -291,6 +294,7 @@ begin
     return null;
   end if;
   perform orders.lock_draft(v_order);
+  perform orders.before_the_bill(v_order);
   perform orders.before_the_kitchen(v_order, p_item_id);
   delete from orders.order_items where id = p_item_id;
   perform orders.drop_if_empty(v_order);
@@ -395,6 +399,7 @@ begin
     raise exception using errcode = 'P0002', message = format('line %s not found', p_item_id);
   end if;
   perform orders.lock_draft(v_order);
+  perform orders.before_the_bill(v_order);
   perform orders.before_the_kitchen(v_order, p_item_id);
   perform 1 from orders.order_items where id = p_item_id or parent_item_id = p_item_id order by id for update;
   select * into v_item from orders.order_items where id = p_item_id;
