@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <poll.h>
 #include <thread>
 
 #include "platform/base/fail.h"
@@ -479,7 +480,28 @@ Pool::~Pool() {
 
 int Pool::Waiting() const { return s_->waiting.load(); }
 
+namespace {
+
+// An idle connection has nothing to read unless its server said goodbye (a restart, an
+// administrator's termination) or closed it; libpq learns of that only at the next query, which
+// would then fail although a fresh connection would serve it. Anything else an idle connection
+// could be sent is worth less than the cost of a new connection, so readable means gone.
+bool Gone(PGconn* c) {
+  pollfd p{PQsocket(c), POLLIN, 0};
+  return p.fd < 0 || poll(&p, 1, 0) != 0;
+}
+
+}  // namespace
+
 PGconn* Pool::Acquire(PoolSlot*& slot) {
+  PGconn* c = Take(slot);
+  if (!c || !Gone(c)) return c;
+  PQfinish(c);
+  slot->c = nullptr;
+  return Fill(slot);
+}
+
+PGconn* Pool::Take(PoolSlot*& slot) {
   State& s = *s_;
   if (lastPool == s.id && s.waiting.load() == 0 && lastSlot->Take()) {
     slot = lastSlot;

@@ -156,7 +156,10 @@ class Pool {
   // Runs f on a connection held for the call, with no std::function in between.
   template <class F>
   auto Hold(const Ctx& ctx, F&& f);
+  // A held connection; one the server has closed while it lay idle is replaced by a fresh one.
   PGconn* Acquire(PoolSlot*& slot);
+  // A held slot and its connection as the pool keeps it (a fresh one for an empty slot).
+  PGconn* Take(PoolSlot*& slot);
   PGconn* Fill(PoolSlot* slot);
   void Release(PGconn* c, PoolSlot* slot);
   struct State;

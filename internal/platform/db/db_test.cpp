@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -211,6 +213,35 @@ TEST(Pool, DroppedConnectionsPlaceGoesToTheWaiter) {
   waiter.join();
   EXPECT_FALSE(after.empty());
   EXPECT_NE(after, before);
+}
+
+// Connections the server ended while they lay idle in the pool (as a restart of the server ends
+// them) are not handed out: the next calls, on the connection last used and on the others, are
+// served by fresh ones instead of failing.
+TEST(Pool, ConnectionsEndedWhileIdleAreReplaced) {
+  auto p = Pool::Open(dbtest::MigratedDatabase({}) + " pool_max_conns=3");
+  auto three = [&] {
+    std::vector<std::string> pids;
+    p->With({}, [&](Conn& a) {
+      p->With({}, [&](Conn& b) {
+        p->With({}, [&](Conn& c) {
+          for (Conn* x : {&a, &b, &c}) pids.push_back(x->One("pid", "select pg_backend_pid()::text"));
+        });
+      });
+    });
+    return pids;
+  };
+  std::vector<std::string> before = three();
+  std::string list = "{" + before[0] + "," + before[1] + "," + before[2] + "}";
+  Shared().One({}, "end them", "select bool_and(pg_terminate_backend(x))::text from unnest($1::int[]) x", {list});
+  for (int i = 0; i < 500 && Shared().One({}, "left",
+                                          "select count(*)::text from pg_stat_activity where pid = any($1::int[])",
+                                          {list}) != "0";
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(p->One({}, "pid", "select pg_backend_pid()::text"), "");
+  std::vector<std::string> after = three();
+  for (const std::string& pid : after) EXPECT_EQ(std::find(before.begin(), before.end(), pid), before.end()) << pid;
 }
 
 // Many callers over two connections, some of which are dropped on the way: every call is served,
