@@ -1,9 +1,8 @@
-#include "tickets/board.h"
+#include "orders/board.h"
 
-#include <map>
 #include <stdexcept>
 
-namespace tarn::tickets {
+namespace tarn::orders {
 
 const Screen& KitchenScreen() {
   static const Screen s{"kitchen", "/kitchen", "Кухня"};
@@ -48,8 +47,8 @@ std::vector<std::string> lines(const std::string& text) {
 
 // The rows come in the order the board folds them; moments are written here once for every read.
 constexpr const char* kQueue = R"(
-  with q as (select * from tickets.cooking_queue($1::boolean, $2))
-  select q.card_id::text, q.order_id::text, to_char(q.sent_at at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"'),
+  with q as (select * from orders.kitchen_queue($1::uuid, $2::boolean, $3))
+  select q.card_id::text, q.stand, to_char(q.sent_at at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"'),
          q.job_id::text, to_char(q.added_at at time zone 'Europe/Moscow', 'HH24:MI'),
          coalesce(to_char(q.started_at at time zone 'Europe/Moscow', 'HH24:MI'), ''),
          q.item_id::text, q.name, q.quantity, q.words, q.comment, q.extras,
@@ -62,19 +61,16 @@ constexpr const char* kQueue = R"(
 
 }  // namespace
 
-Board ReadBoard(const db::Ctx& ctx, db::Pool& pool, const Screen& screen, bool history, const Thresholds& t,
-                const Heads& heads) {
+Board ReadBoard(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, const Screen& screen, bool history,
+                const Thresholds& t) {
   Board b{.Screen = screen, .Settings = t, .History = history};
   try {
     b.Now = pool.One(ctx, "now", "select to_char(now() at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')");
-    db::Rows r = pool.Query(ctx, "queue", kQueue, {history ? "true" : "false", screen.Place});
-    std::map<std::string, std::string> stands;
+    db::Rows r = pool.Query(ctx, "queue", kQueue, {bar, history ? "true" : "false", screen.Place});
     for (std::size_t i = 0; i < r.size(); ++i) {
       if (b.Cards.empty() || b.Cards.back().ID != r.Text(i, 0)) {
         Card c{.ID = r.Text(i, 0), .Sent = r.Text(i, 2), .Portions = r.Text(i, 14), .Minutes = std::stoi(r.Text(i, 18))};
-        std::string bill = r.Text(i, 1);
-        if (!stands.count(bill)) stands[bill] = heads(ctx, bill).Table;
-        SplitStand(stands[bill], c.Hall, c.Table);
+        SplitStand(r.Text(i, 1), c.Hall, c.Table);
         c.Tone = c.Minutes >= t.Red ? "late" : c.Minutes >= t.Yellow ? "warn" : "";
         b.Cards.push_back(std::move(c));
       }
@@ -95,29 +91,30 @@ Board ReadBoard(const db::Ctx& ctx, db::Pool& pool, const Screen& screen, bool h
   return b;
 }
 
-void StartCooking(const db::Ctx& ctx, db::Pool& pool, const std::string& card, const std::string& job) {
-  pool.One(ctx, "start cooking", "select tickets.start_cooking($1::uuid, $2::uuid)::text", {card, job});
+void StartCooking(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, const std::string& card,
+                  const std::string& job) {
+  pool.One(ctx, "start cooking", "select orders.start_cooking($1::uuid, $2::uuid, $3::uuid)::text", {bar, card, job});
 }
 
 namespace {
-void press(const db::Ctx& ctx, db::Pool& pool, const char* what, const char* fn, const std::string& card,
-           const std::vector<std::string>& items, const std::vector<int>& rounds) {
+void press(const db::Ctx& ctx, db::Pool& pool, const char* what, const char* fn, const std::string& bar,
+           const std::string& card, const std::vector<std::string>& items, const std::vector<int>& rounds) {
   std::vector<std::string> r;
   for (int x : rounds) r.push_back(std::to_string(x));
   pool.One(ctx, what,
-           std::string("select tickets.") + fn +
-               "($1::uuid, string_to_array($2, ',')::uuid[], string_to_array($3, ',')::integer[])::text",
-           {card, joined(items), joined(r)});
+           std::string("select orders.") + fn +
+               "($1::uuid, $2::uuid, string_to_array($3, ',')::uuid[], string_to_array($4, ',')::integer[])::text",
+           {bar, card, joined(items), joined(r)});
 }
 }  // namespace
 
-void ReadyDishes(const db::Ctx& ctx, db::Pool& pool, const std::string& card, const std::vector<std::string>& items,
-                 const std::vector<int>& rounds) {
-  press(ctx, pool, "ready the dishes", "ready_dishes", card, items, rounds);
+void ReadyDishes(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, const std::string& card,
+                 const std::vector<std::string>& items, const std::vector<int>& rounds) {
+  press(ctx, pool, "ready the dishes", "ready_dishes", bar, card, items, rounds);
 }
-void HandDishes(const db::Ctx& ctx, db::Pool& pool, const std::string& card, const std::vector<std::string>& items,
-                const std::vector<int>& rounds) {
-  press(ctx, pool, "hand the dishes over", "hand_dishes", card, items, rounds);
+void HandDishes(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, const std::string& card,
+                const std::vector<std::string>& items, const std::vector<int>& rounds) {
+  press(ctx, pool, "hand the dishes over", "hand_dishes", bar, card, items, rounds);
 }
 
-}  // namespace tarn::tickets
+}  // namespace tarn::orders

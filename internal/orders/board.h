@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tickets/tickets.h"
+#include "platform/db/db.h"
 
-namespace tarn::tickets {
+namespace tarn::orders {
 
 struct Screen {
   std::string Place, Home, Name;
@@ -44,7 +44,7 @@ struct Alert {
 };
 
 struct Board {
-  tickets::Screen Screen;
+  orders::Screen Screen;
   std::vector<Card> Cards;
   Thresholds Settings;
   std::string Now;  // RFC 3339, UTC, whole seconds
@@ -55,16 +55,18 @@ struct Board {
 // Splits a bill's stand words at the last ", стол " into the hall and "Стол <number>".
 void SplitStand(const std::string& words, std::string& hall, std::string& table);
 
-// Reads the board; `heads` gives each card's bill its stand words. Throws "read the <place> queue: …".
-Board ReadBoard(const db::Ctx& ctx, db::Pool& pool, const tickets::Screen& screen, bool history, const Thresholds& t,
-                const Heads& heads);
+// Reads the bar's board for the screen. Throws "read the <place> queue: …".
+Board ReadBoard(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, const orders::Screen& screen, bool history,
+                const Thresholds& t);
 
 // The presses of a card: the dishes with the rounds the screen drew. A dish of another card is
 // refused (ZB001) and nothing changes; dishes that moved on meanwhile are left without a word.
-void StartCooking(const db::Ctx& ctx, db::Pool& pool, const std::string& card, const std::string& job);
-void ReadyDishes(const db::Ctx& ctx, db::Pool& pool, const std::string& card, const std::vector<std::string>& items,
-                 const std::vector<int>& rounds);
-void HandDishes(const db::Ctx& ctx, db::Pool& pool, const std::string& card, const std::vector<std::string>& items,
-                const std::vector<int>& rounds);
+// Each press holds the card's bill, as a cancel at the till does.
+void StartCooking(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, const std::string& card,
+                  const std::string& job);
+void ReadyDishes(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, const std::string& card,
+                 const std::vector<std::string>& items, const std::vector<int>& rounds);
+void HandDishes(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, const std::string& card,
+                const std::vector<std::string>& items, const std::vector<int>& rounds);
 
-}  // namespace tarn::tickets
+}  // namespace tarn::orders
