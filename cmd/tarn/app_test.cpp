@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "cmd/tarn/app.h"
+#include "cmd/tarn/freeport.h"
 #include "company/company.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
@@ -337,17 +338,7 @@ std::string Ask(int port, const std::string& request) {
   return out;
 }
 
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
+using test::FreePort;
 
 // The tile pictures travel as a network directory: the program guards them at start.
 TEST(Network, GuardsTheTilePictures) {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cmd/tarn/freeport.h"
 #include "cmd/tarn/seed.h"
 #include "platform/base/text.h"
 #include "platform/db/db.h"
@@ -26,17 +27,7 @@
 namespace tarn::app {
 namespace {
 
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
+using test::FreePort;
 
 // Runs a shell command; its standard output.
 std::string Shell(const std::string& command) {
