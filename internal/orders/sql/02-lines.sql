@@ -60,6 +60,17 @@ begin
 end
 $$;
 
+-- why: every writer of one existing line goes through here, so none can skip a guard: the bill
+-- lock first, then no change while a guest bill paper stands, then none of a line already sent.
+create or replace function orders.lock_line(p_order_id uuid, p_item_id uuid) returns void
+language plpgsql as $$
+begin
+  perform orders.lock_draft(p_order_id);
+  perform orders.before_the_bill(p_order_id);
+  perform orders.before_the_kitchen(p_order_id, p_item_id);
+end
+$$;
+
 -- why: the line a repeated tile adds to: the earliest of the bill that is the same drink — same
 -- position, price, happy percent, print, person and diner, no parent, no comment, not yet sent to
 -- be made (the kitchen would never learn of the extra piece). A line typed before snapshots has
@@ -147,9 +158,7 @@ begin
   if not found then
     raise exception using errcode = 'P0002', message = format('line %s not found', p_item_id);
   end if;
-  perform orders.lock_draft(v_order);
-  perform orders.before_the_bill(v_order);
-  perform orders.before_the_kitchen(v_order, p_item_id);
+  perform orders.lock_line(v_order, p_item_id);
   select * into v_item from orders.order_items where id = p_item_id for update;
   if not found then
     raise exception using errcode = 'P0002', message = format('line %s not found', p_item_id);
@@ -221,9 +230,7 @@ begin
   if not found then
     return 0;
   end if;
-  perform orders.lock_draft(v_order);
-  perform orders.before_the_bill(v_order);
-  perform orders.before_the_kitchen(v_order, p_item_id);
+  perform orders.lock_line(v_order, p_item_id);
   perform 1 from orders.order_items where id = p_item_id or parent_item_id = p_item_id order by id for update;
   select * into v_item from orders.order_items where id = p_item_id;
   if not found then
@@ -293,9 +300,7 @@ begin
   if not found then
     return null;
   end if;
-  perform orders.lock_draft(v_order);
-  perform orders.before_the_bill(v_order);
-  perform orders.before_the_kitchen(v_order, p_item_id);
+  perform orders.lock_line(v_order, p_item_id);
   delete from orders.order_items where id = p_item_id;
   perform orders.drop_if_empty(v_order);
   return v_order;
@@ -398,9 +403,7 @@ begin
   if not found then
     raise exception using errcode = 'P0002', message = format('line %s not found', p_item_id);
   end if;
-  perform orders.lock_draft(v_order);
-  perform orders.before_the_bill(v_order);
-  perform orders.before_the_kitchen(v_order, p_item_id);
+  perform orders.lock_line(v_order, p_item_id);
   perform 1 from orders.order_items where id = p_item_id or parent_item_id = p_item_id order by id for update;
   select * into v_item from orders.order_items where id = p_item_id;
   if not found then

@@ -83,17 +83,8 @@ declare
 begin
   perform shelves.vat_group(p_group_id, p_by, 'Кто отменяет — не известно: войдите в офис заново.');
   select * into v_last from shelves.vat_rates r where r.group_id = p_group_id order by r.since desc limit 1;
-  if not found or v_last.since is distinct from p_since or v_last.rate is distinct from p_rate then
-    if exists (select 1 from shelves.vat_rates r where r.group_id = p_group_id and r.since = p_since and r.rate = p_rate) then
-      raise exception using errcode = 'ZB001', message = 'После этой строки записана ещё одна: отменяют начиная с последней.';
-    end if;
-    raise exception using errcode = 'ZB001',
-      message = 'Этой строки уже нет: её отменили или переписали. Посмотрите, что записано теперь.';
-  end if;
-  if v_last.since <= (now() at time zone 'Europe/Moscow')::date then
-    raise exception using errcode = 'ZB001',
-      message = 'Эта ставка уже действует, отменить её нельзя: запишите новую с числа позже.';
-  end if;
+  perform platform.refuse_rate_cancel(found, v_last.since, v_last.rate, p_since, p_rate,
+    exists (select 1 from shelves.vat_rates r where r.group_id = p_group_id and r.since = p_since and r.rate = p_rate));
   insert into shelves.vat_rates_cancelled (group_id, since, rate, written_by, written_at, cancelled_by)
   values (v_last.group_id, v_last.since, v_last.rate, v_last.written_by, v_last.written_at, btrim(p_by));
   delete from shelves.vat_rates r where r.group_id = p_group_id and r.since = v_last.since;

@@ -72,6 +72,30 @@ create table if not exists platform.network_rows (
   primary key (relation, key)
 );
 
+-- why: a rate written by date (of a stock item, of a menu group) is cancelled only as the last
+-- row of its owner and only while its day has not come by the Moscow calendar; the press carries
+-- the day and rate its window showed, so a stale window is refused in words. The caller reads
+-- its own table: whether a last row was found, that row's day and rate, and whether the row the
+-- window showed still stands.
+create or replace function platform.refuse_rate_cancel(p_found boolean, p_last_since date, p_last_rate text,
+                                                       p_since date, p_rate text, p_shown_stands boolean)
+returns void
+language plpgsql stable as $$
+begin
+  if not p_found or p_last_since is distinct from p_since or p_last_rate is distinct from p_rate then
+    if p_shown_stands then
+      raise exception using errcode = 'ZB001', message = 'После этой строки записана ещё одна: отменяют начиная с последней.';
+    end if;
+    raise exception using errcode = 'ZB001',
+      message = 'Этой строки уже нет: её отменили или переписали. Посмотрите, что записано теперь.';
+  end if;
+  if p_last_since <= (now() at time zone 'Europe/Moscow')::date then
+    raise exception using errcode = 'ZB001',
+      message = 'Эта ставка уже действует, отменить её нельзя: запишите новую с числа позже.';
+  end if;
+end
+$$;
+
 create or replace function platform.networked() returns boolean
 language sql stable as $$
   select exists (select 1 from platform.network where batch is not null)
