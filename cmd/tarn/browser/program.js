@@ -148,6 +148,14 @@ function run(checks, { switches = [], args = [], env = {} } = {}) {
       held.stdin.end();
       throw e;
     }
+    // a promise a check left behind that fails later must not end this process with the program
+    // still running: it would keep the test's output open and the test would hang
+    process.on("unhandledRejection", (e) => {
+      console.error(e);
+      child.kill("SIGKILL");
+      held.stdin.end();
+      process.exit(1);
+    });
     let failed = 1;
     try {
       failed = await runChecks(checks, { base, who }, switches);

@@ -182,12 +182,15 @@ check("a product missing from the stock is made from the window and comes back i
 check("typing a gross on the tech card recounts the line as the manager types", async ({ page }) => {
   const line = page.locator("tr[data-item]").filter({ hasText: "Тимьян свежий" }).first();
   const gross = line.locator("input[name=gross]");
-  const laid = page.evaluate(() => new Promise((resolve) => {
-    document.forms.paper.addEventListener("recounted", (e) => resolve(e.detail.laid), { once: true });
-  }));
+  await page.waitForLoadState("networkidle");
+  await page.evaluate(() => {
+    window.recountLaid = undefined;
+    document.forms.paper.addEventListener("recounted", (e) => { window.recountLaid = e.detail.laid; }, { once: true });
+  });
   await gross.click();
   await page.keyboard.type("40");
-  assert(await laid, "the recount was not laid");
+  await page.waitForFunction(() => window.recountLaid !== undefined);
+  assert(await page.evaluate(() => window.recountLaid), "the recount was not laid");
   assert((await gross.inputValue()) === "40", "the typed gross changed: " + (await gross.inputValue()));
   const net = await line.locator("input[name=net]").inputValue();
   assert(net === "40", "the net did not follow the gross: " + net);
