@@ -135,6 +135,31 @@ TEST(Pass, TripsNameTheirPlace) {
     EXPECT_EQ(d[0].Served, "");
     EXPECT_EQ(d[0].Handed.size(), 5u) << "HH:MM";
   }
+  // the hall marks the table, and keeps marking it once its bill is paid
+  std::string total = One("select orders.order_total($1::uuid)::text", {seated});
+  std::string later = t.s.OpenOrder(ctx, t.bar, t.waiter, table);
+  t.s.AddItemBy(ctx, later, t.soup, "1", t.waiter);
+  t.s.SendItems(ctx, later, t.waiter);
+  t.Hand(later, "kitchen", 4);
+  t.s.Pay(ctx, seated, Key(), t.till, {Part{"cash", total, "", ""}}, "", "");
+  Busy busy = t.s.OnTables(ctx, t.bar).at(table);
+  EXPECT_EQ(busy.Bills, 1);
+  EXPECT_TRUE(busy.Ready);
+  EXPECT_TRUE(busy.Late);
+  EXPECT_EQ(busy.Waited, 4);
+  t.s.Pay(ctx, later, Key(), t.till, {Part{"cash", total, "", ""}}, "", "");
+  EXPECT_FALSE(t.s.OnTables(ctx, t.bar).contains(table)) << "paid and carried: nothing left";
+  One("update tickets.cooking_lines l set served_at = null from tickets.jobs j where j.id = l.job_id "
+      "and j.order_id = $1::uuid returning ''",
+      {later});
+  One("update tickets.cooking_lines l set handed_at = clock_timestamp() from tickets.jobs j where j.id = l.job_id "
+      "and j.order_id = $1::uuid returning ''",
+      {later});
+  busy = t.s.OnTables(ctx, t.bar).at(table);
+  EXPECT_EQ(busy.Bills, 0) << "a dish handed after the payment, its bill closed";
+  EXPECT_EQ(busy.Total, "0.00");
+  EXPECT_TRUE(busy.Ready);
+
   std::vector<Pickup> trips = Pickups(t.Of(both));
   ASSERT_EQ(trips.size(), 2u) << "a kitchen and a bar card for one bill";
   EXPECT_EQ(trips[0].From, "с кухни") << "the soup waits longer";
