@@ -97,4 +97,34 @@ check("the bill line says «на раздаче» and «Отнесли» on the 
   assert(errors.length === 0, "the page's scripts failed: " + errors.join("; "));
 });
 
+check("a dish that waited past the bar's minutes turns the button, its card and its table red", async ({ browser, base, who }) => {
+  const page = await entered(browser, base, who);
+  const table = sql(who, "select p.id from halls.plan('" + who.hall + "') p where p.id <> '" + who.table + "' order by p.number limit 1");
+  const late = sql(who, "select halls.number_of_table('" + table + "')");
+  await page.goto(base + "/orders/new." + table + ".-");
+  await press(page, ".groups a:text-is('Кухня и прочее')");
+  await press(page, ".tile--group:has(.tile-name:text-is('Закуски'))");
+  await press(page, ".tile:has(.tile-name:text-is('Куриные крылья барбекю'))");
+  await press(page, ".tile:has(.tile-name:text-is('Куриные крылья барбекю'))");
+  const other = new URL(page.url()).pathname.split("/")[2];
+  sql(who, "select orders.send_items('" + other + "', null)");
+  sql(who, "update tickets.cooking_lines l set ready_at = now() - interval '5 minutes', first_ready_at = now() - interval '5 minutes', " +
+    "handed_at = now() - interval '5 minutes' from tickets.jobs j where j.id = l.job_id and j.order_id = '" + other + "'");
+  await page.goto(base + "/orders?hall=" + who.hall);
+  assert((await text(page, "[data-pickup-tables]")) === "Забрать: " + late, "the head says: " + (await text(page, "[data-pickup-tables]")));
+  const red = await page.$eval("[data-pickup-button]", (b) => getComputedStyle(b).backgroundColor);
+  assert(red === "rgb(228, 115, 92)", "the late button is " + red);
+  const mark = await text(page, "td[data-ready-table='" + table + "'] [data-ready]");
+  assert(mark === "ждёт 5 мин", "the late table's mark: " + mark);
+  await page.click("[data-pickup-button]");
+  const card = await text(page, ".pickup-card--late");
+  assert(card.includes("ждёт 5 мин") && card.includes("Куриные крылья барбекю × 2"), "the late card: " + card);
+  await shot(page, "late");
+  await page.click(".pickup-card--late button:text-is('Отнесли')");
+  await waitFor(page, () => document.querySelector("[data-pickup-pop]").hidden, null, "the late card stayed");
+  const gone = await page.$eval("td[data-ready-table='" + table + "'] [data-ready]", (m) => m.hidden);
+  assert(gone, "the table's mark stayed after «Отнесли»");
+  assert(errors.length === 0, "the page's scripts failed: " + errors.join("; "));
+});
+
 run(checks, { args: ["-seed"], env: { TARN_ENV: "dev" } });
