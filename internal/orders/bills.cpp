@@ -242,6 +242,15 @@ std::map<std::string, Busy> Service::OnTables(const db::Ctx& ctx, const std::str
       b.Names = rows.Text(k, 6);
       out[b.TableID] = b;
     }
+    // a table whose bills are all paid still shows what waits for it at the pass
+    for (const DishState& d : DishProgress(ctx, bar, "")) {
+      if (d.Table.empty()) continue;
+      Busy& b = out[d.Table];
+      b.TableID = d.Table;
+      b.Ready = true;
+      b.Late = b.Late || d.Late;
+      b.Waited = std::max(b.Waited, d.Waited);
+    }
     return out;
   });
 }

@@ -29,5 +29,7 @@ std::pair<std::string, std::string> printAfterPress(Service& s, const Printing& 
                                                     const std::string& bill);
 // The guest bill paper's presses.
 void precheckRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
+// GET /orders/ready and «Отнесли» (POST /orders/{id}/serve).
+void servingRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
 
 }  // namespace tarn::orders

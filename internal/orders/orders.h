@@ -16,6 +16,7 @@
 #include "platform/http/http.h"
 #include "platform/printer/printer.h"
 #include "platform/templates/value.h"
+#include "orders/serving.h"
 
 namespace tarn::http {
 class Mux;
@@ -349,6 +350,25 @@ struct Service {
   // A bill's number and table words for its slips ("" without a table, "убран" when the table is
   // gone). Throws "the bill's head: …".
   std::pair<std::int32_t, std::string> SlipHead(const db::Ctx& ctx, const std::string& bill);
+
+  // -- dishes at the pass --
+
+  // What stands at the bar's pass, oldest handing first; with a bill, that bill's lines that the
+  // cook started, readied or handed, carried ones too. Throws "dish progress: …".
+  std::vector<DishState> DishProgress(const db::Ctx& ctx, const std::string& bar, const std::string& bill);
+  // Minutes a dish may wait before it turns red (3 when the bar never said). Throws unwrapped.
+  int PassMinutes(const db::Ctx& ctx, const std::string& bar);
+  // Saves the minutes against the value opened ("" compares nothing). Throws "save pass minutes: …"
+  // (1 to 120; a text that is no number is the database's 22P02).
+  void SavePassMinutes(const db::Ctx& ctx, const std::string& bar, const std::string& minutes,
+                       const std::string& stamp);
+  // «Отнесли»: carries the lines of the rounds given that still stand at the pass. Throws "serve
+  // dishes: …" (a bill of another bar, a dish of another bill, lists of unequal length refuse).
+  void ServeDishes(const db::Ctx& ctx, const std::string& bar, const std::string& bill,
+                   const std::vector<std::string>& items, const std::vector<int>& rounds);
+  // The step of the handler chain that gives every till page the «Забрать» banner of the bar.
+  // Throws at start when its templates do not parse.
+  http::Handler ReadyBanner(const std::string& bar, http::Handler next);
 };
 
 // ---- the bill page ----

@@ -30,4 +30,17 @@ inline std::string One(const std::string& sql, const db::Args& args = {}) {
 }
 inline std::string Key() { return One("select gen_random_uuid()::text"); }
 
+// A group of the till menu under "other"; a kitchen group sends its lines to the kitchen.
+inline std::string Group(const std::string& name, bool kitchen) {
+  std::string g = One("select shelves.add_group($1, (select id from shelves.groups where fixed = 'other'))::text", {name});
+  if (kitchen) One("update shelves.groups set kitchen = true where id = $1::uuid returning ''", {g});
+  return g;
+}
+// An own position of the group at 100 ₽, its name made unique.
+inline std::string Own(const std::string& name, const std::string& group) {
+  std::string line = One("select menu.add_product($1, null, $2::uuid)::text", {name + " " + Key().substr(0, 6), group});
+  One("select pricing.set_price($1::uuid, 100, now() - interval '1 minute')::text", {line});
+  return line;
+}
+
 }  // namespace tarn::orders::test

@@ -69,10 +69,18 @@ struct PageData {
   std::string PaidWords, Treat;  // how a closed bill was paid
   bool Sends = false;  // lines wait for "Отправить"
   std::string Sent;    // the green line of the job just sent
+  std::map<std::string, DishState> Progress;  // the open bill's dishes on their way, by line
+  // The dishes of Progress handed and not yet carried.
+  std::vector<DishState> Carry() const {
+    std::vector<DishState> out;
+    for (const auto& [line, d] : Progress)
+      if (!d.Handed.empty() && d.Served.empty()) out.push_back(d);
+    return out;
+  }
 };
 TARN_RECORD(PageData, Title, Section, Table, Back, BackWord, Bills, Fresh, FromShift, Here, Key, Sheet, Press, Order,
             Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Pay, PaidWords, Treat, Sends,
-            Sent);
+            Sent, Progress, Carry);
 
 // The address with the form's non-empty menu place, keys in alphabetical order.
 std::string placeOf(http::Request& r, const std::string& address) {
@@ -260,6 +268,7 @@ struct Bills {
         d.Treat = paid.Treat;
       }
       sent(r, d);
+      for (DishState& dish : s.DishProgress(r, wiring.Bar, id)) d.Progress[dish.Item] = std::move(dish);
       lines(r, d, items);
       place(r, d);
       tableOf(r, d);
@@ -336,10 +345,11 @@ void Routes(Service& s, http::Mux& mux, Wiring wiring) {
   static std::once_flag shipped;
   std::call_once(shipped, [] { http::Ship("/static/", Static()); });
   auto b = std::make_shared<Bills>(Bills{s, std::move(wiring), pages::Layout().Clone()});
-  b->set.Parse(Files(), {"web/till.html", "web/order.html", "web/pay.html"});
+  b->set.Parse(Files(), {"web/till.html", "web/order.html", "web/pay.html", "web/ready.html"});
   payRoutes(s, mux, b->wiring);
 
   mux.Handle("GET /orders/{id}", [b](http::Response& w, http::Request& r) { b->show(w, r); });
+  servingRoutes(s, mux, b->wiring);
   SendRoutes(s, mux, b->wiring);
   mux.Handle("POST /orders/{id}/items", [b](http::Response& w, http::Request& r) { b->items(w, r); });
   mux.Handle("POST /orders/{id}/items/{item}/extra", [b](http::Response& w, http::Request& r) {

@@ -80,18 +80,9 @@ struct Sending {
   }
   // A dish for the kitchen and a lemonade for the bar, rung up by a waiter.
   std::string Bill() {
-    static const std::string kitchen = [] {
-      std::string g = One("select shelves.add_group('Горячее (отправка)', (select id from shelves.groups where fixed = 'other'))::text");
-      One("update shelves.groups set kitchen = true where id = $1::uuid returning ''", {g});
-      return g;
-    }();
-    static const std::string drinks =
-        One("select shelves.add_group('Напитки (отправка)', (select id from shelves.groups where fixed = 'other'))::text");
-    auto own = [](const std::string& name, const std::string& group) {
-      std::string line = One("select menu.add_product($1, null, $2::uuid)::text", {name + " " + Key().substr(0, 6), group});
-      One("select pricing.set_price($1::uuid, 100, now() - interval '1 minute')::text", {line});
-      return line;
-    };
+    static const std::string kitchen = test::Group("Горячее (отправка)", true);
+    static const std::string drinks = test::Group("Напитки (отправка)", false);
+    auto own = test::Own;
     door::Tries tries;
     staff::Service people{Pool(), tries};
     std::string waiter = people.OpenShift(ctx, people.AddPerson(ctx, "Официант " + Key().substr(0, 6), "waiter"));
