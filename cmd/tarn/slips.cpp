@@ -43,7 +43,9 @@ tickets::Heads BillHeads(orders::Service& bills) {
 orders::Papers BillPapers(tickets::Service& tickets) {
   return orders::Papers{.Show = [&tickets](const db::Ctx& ctx, const std::string& bill) {
     tickets::Shown p = tickets.Show(ctx, bill);
-    return orders::Shown{p.Bill, p.Number, p.Unprinted};
+    orders::Shown out{p.Bill, p.Number, p.Unprinted, {}};
+    for (const auto& [line, made] : p.Made) out.Made[line] = {made.Job, made.Number};
+    return out;
   }};
 }
 

@@ -379,6 +379,7 @@ struct Shown {
   std::string Bill;
   int Number = 0;
   std::vector<printer::Unprinted> Unprinted;
+  std::map<std::string, std::pair<std::string, int>> Made;  // sent lines: the job's key and number
 };
 struct Papers {
   std::function<Shown(const db::Ctx&, const std::string& bill)> Show;

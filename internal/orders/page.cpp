@@ -39,10 +39,12 @@ struct Line {
   bool Addition = false, Draft = false, Single = false, Opens = false, Opened = false;
   bool Within = false;  // an addition under the open line: drawn in its block
   std::string Toggle;  // the address that opens or closes the line
+  std::string Job;     // the job that took the line to be made, "" while unsent
+  int JobNumber = 0;
   std::vector<Tick> Ticks;
   std::vector<Choice> Choices;
 };
-TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Within, Toggle, Ticks, Choices);
+TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Within, Toggle, Ticks, Choices, Job, JobNumber);
 
 // A "+ Новый заказ" entry over a bill.
 struct Fresh {
@@ -73,6 +75,7 @@ struct PageData {
   std::string Paper;      // that paper's key
   int PaperNumber = 0;
   std::string NotPrinted;  // the printers whose slips of the bill did not print, in words
+  std::map<std::string, std::pair<std::string, int>> Made;  // sent lines: job key and number
 };
 TARN_RECORD(PageData, Title, Section, Table, Back, BackWord, Bills, Fresh, FromShift, Here, Key, Sheet, Press, Order,
             Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Pay, PaidWords, Treat, Sends,
@@ -155,14 +158,16 @@ struct Bills {
       Line l;
       l.It = it;
       l.Addition = !it.ParentID.empty();
-      l.Draft = free && !l.Addition;
+      if (auto m = d.Made.find(it.ID); m != d.Made.end()) std::tie(l.Job, l.JobNumber) = m->second;
+      // a line the kitchen or the bar already has is cancelled with a reason, never edited
+      l.Draft = free && !l.Addition && l.Job.empty();
       l.Single = it.Quantity == "1";
       if (!l.Addition) {
         ++positions;
         if (auto t = ticks.find(it.ID); t != ticks.end()) l.Ticks = t->second;
         if (auto c = choices.find(it.ID); c != choices.end()) l.Choices = c->second;
         // an own dish opens for its comment too, once comments are kept
-        l.Opens = free && (!l.Ticks.empty() || !l.Choices.empty());
+        l.Opens = l.Draft && (!l.Ticks.empty() || !l.Choices.empty());
       }
       l.Opened = l.Opens && open == it.ID;
       l.Within = l.Addition && it.ParentID == open;
@@ -239,6 +244,7 @@ struct Bills {
     d.Paper = p.Bill;
     d.PaperNumber = p.Number;
     d.Standing = !p.Bill.empty();
+    d.Made = std::move(p.Made);
     std::vector<printer::Unprinted> kept = atTill(s, r, wiring.Bar, p.Unprinted);
     if (!kept.empty()) d.NotPrinted = printer::Says(kept);
   }

@@ -46,7 +46,9 @@ struct Till {
     w.Menu = OnTapsFirst([](http::Request&) { return TillMenu{}; });
     w.Papers.Show = [this](const db::Ctx& c, const std::string& b) {
       tickets::Shown p = papers.Show(c, b);
-      return Shown{p.Bill, p.Number, p.Unprinted};
+      Shown out{p.Bill, p.Number, p.Unprinted, {}};
+      for (const auto& [line, made] : p.Made) out.Made[line] = {made.Job, made.Number};
+      return out;
     };
     Routes(s, mux, w);
   }
@@ -144,15 +146,21 @@ TEST(PrecheckPage, ASeniorsDigitsAreRecordedOnTheCancel) {
   EXPECT_EQ(mine, 0);
 }
 
+// A sent line links its job and is no longer a draft; the printers named are the ones this till
+// reports.
 TEST(UnprintedPage, OnlyPrintersThisTillReports) {
   Till t;
   std::string kitchen = One("select shelves.add_group('Горячее (бумаги)', (select id from shelves.groups where fixed = 'other'))::text");
   One("update shelves.groups set kitchen = true where id = $1::uuid returning ''", {kitchen});
   std::string soup = One("select menu.add_product($1, null, $2::uuid)::text", {"Суп " + Key().substr(0, 6), kitchen});
   One("select pricing.set_price($1::uuid, 100, now() - interval '1 minute')::text", {soup});
-  t.s.AddItemBy(ctx, t.bill, soup, "1", t.shift);
+  std::string line = t.s.AddItemBy(ctx, t.bill, soup, "1", t.shift);
   std::string job = t.s.SendItems(ctx, t.bill, "");
   ASSERT_FALSE(job.empty());
+  std::string sent = t.page();
+  EXPECT_TRUE(Has(sent, "<a href=\"/orders/" + t.bill + "/job/" + job + "\">задание № 1</a>"));
+  EXPECT_FALSE(Has(sent, "/items/" + line + "/")) << "a sent line is not edited on the bill";
+  EXPECT_TRUE(Has(sent, "/quantity\"")) << "the unsent lemonade still is";
   Pool().Exec(ctx, "test", "insert into tickets.slips (id, order_id, place, job_id, failed) values "
       "(gen_random_uuid(), $1::uuid, 'kitchen', $2::uuid, 'не отвечает'), "
       "(gen_random_uuid(), $1::uuid, 'bar', $2::uuid, 'без бумаги') "

@@ -63,10 +63,19 @@ checks.push({
       "the paper does not record the senior who allowed its cancel");
     assert((await text(page, "body")).includes("Пречек отменён: счёт снова открыт."), "the cancel is not told");
     assert(!(await page.$(".bill-standing")), "the bill is still frozen");
-    assert(await page.$(".bill-lines form"), "the lines do not change again");
+    assert(await page.$(".till-menu .groups a"), "the menu does not come back");
+    // «Пречек» sent the dishes to the kitchen: they stand as its job, the next tile is a new line
+    assert((await text(page, ".bill-lines .line-job")) === "задание № 1", "the sent dishes do not name their job");
     assert(await page.$(".bill-bar button:text-is('Пречек')"), "no «Пречек» again");
     assert(psql("select count(*) from tickets.bills where cancelled_at is null") === "0", "a paper still stands");
     await shot(page, "reopened");
+
+    // the job the paper sent opens over the bill as well
+    await press(page, ".bill-lines .line-job a");
+    assert((await text(page, "#window-name")) === "Задание № 1", "the job window is named " + (await text(page, "#window-name")));
+    assert((await text(page, ".window h3")) === "Кухня", "the job's parts: " + (await text(page, ".window-body")));
+    await tillFinished(page, "the job page", kit);
+    await shot(page, "job");
     assert(errors.length === 0, "the page's scripts failed: " + errors.join("; "));
   },
 });
