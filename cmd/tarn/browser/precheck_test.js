@@ -76,6 +76,17 @@ checks.push({
     assert((await text(page, ".window h3")) === "Кухня", "the job's parts: " + (await text(page, ".window-body")));
     await tillFinished(page, "the job page", kit);
     await shot(page, "job");
+
+    // a slip of the job that did not print: the bill names the printer until it prints
+    psql("insert into tickets.slips (id, order_id, place, job_id, failed) select gen_random_uuid(), order_id, 'kitchen', id, " +
+      "'не отвечает' from tickets.jobs on conflict (job_id, place) do update set failed = excluded.failed, printed_at = null");
+    await page.goto(base + bill);
+    const alert = (await page.innerText(".bill-unprinted")).replace(/\s+/g, " ");
+    assert(alert.startsWith("Не напечатано: принтер кухни не отвечает. Проверьте, включён ли принтер и есть ли в нём бумага."),
+      "the bill's alert: " + alert);
+    assert(await page.$(".bill-unprinted button:text-is('Напечатать ещё раз')"), "no «Напечатать ещё раз»");
+    await tillFinished(page, "the bill with an unprinted slip", kit);
+    await shot(page, "unprinted");
     assert(errors.length === 0, "the page's scripts failed: " + errors.join("; "));
   },
 });
