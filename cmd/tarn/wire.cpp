@@ -97,7 +97,8 @@ std::shared_ptr<Wired> wireScreens(http::Mux& mux, const node& given) {
         return staff.May(ctx, person, right);
       });
   HallRoutes(n.halls, n.orders, n.reg, n.seller, mux);
-  // the tickets: the papers a bill's page links to; no guest programme gives a join code yet
+  // the tickets come here
+  // the papers a bill's page links to; no guest programme gives a join code yet
   n.tickets.Routes(mux, BillHeads(n.orders), nullptr);
   // no suppliers are offered at a cash out until the receipts area comes
   n.reg.TillRoutes(mux, n.bar, salesOf(n.orders), registerWorkers(n.tillWorkers), nullptr);
