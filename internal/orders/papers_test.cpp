@@ -67,6 +67,18 @@ struct Till {
     return pages::Taken(w.Header().Get("Location"));
   }
   std::string page() { return send("GET", "/orders/" + bill).Body; }
+  // A kitchen dish at 100 on the bill; answers its line.
+  std::string Dish(const std::string& name) {
+    static const std::string kitchen = [] {
+      std::string g = One("select shelves.add_group('Горячее (бумаги)', (select id from shelves.groups where fixed = 'other'))::text");
+      One("update shelves.groups set kitchen = true where id = $1::uuid returning ''", {g});
+      return g;
+    }();
+    dish = One("select menu.add_product($1, null, $2::uuid)::text", {name, kitchen});
+    One("select pricing.set_price($1::uuid, 100, now() - interval '1 minute')::text", {dish});
+    return s.AddItemBy(ctx, bill, dish, "1", shift);
+  }
+  std::string dish;  // the product of the last Dish
 };
 
 TEST(PrecheckPage, ThePaperStandsOverTheBillUntilCancelled) {
@@ -120,6 +132,18 @@ TEST(PrecheckPage, RefusalsComeBackToTheBill) {
   EXPECT_EQ(said.Wrong, "Пустой счёт гостю не подают: сперва наберите позиции.");
   std::tie(to, said) = t.press("/orders/" + Key() + "/bill/cancel");
   EXPECT_FALSE(said.Wrong.empty()) << "an unknown bill is refused";
+
+  // an unsent dish on the stop list stops the paper with the send until it goes
+  Till stopped;
+  std::string name = "Уха " + Key().substr(0, 6);
+  std::string line = stopped.Dish(name);
+  One("select menu.stop($1::uuid, 'тест')", {stopped.dish});
+  std::tie(to, said) = stopped.press("/orders/" + stopped.bill + "/bill");
+  EXPECT_EQ(said.Wrong, "«" + name + "» в стоп-листе — уберите строку из счёта или позицию из стоп-листа.");
+  EXPECT_EQ(One("select count(*)::text from tickets.bills where order_id = $1::uuid", {stopped.bill}), "0");
+  stopped.s.RemoveItem(ctx, line);
+  std::tie(to, said) = stopped.press("/orders/" + stopped.bill + "/bill");
+  EXPECT_EQ(said.Wrong, "") << "the lemonade alone is on the paper";
 }
 
 // A worker without the right presses with a senior's digits: the paper records that senior, and
@@ -150,11 +174,7 @@ TEST(PrecheckPage, ASeniorsDigitsAreRecordedOnTheCancel) {
 // reports.
 TEST(UnprintedPage, OnlyPrintersThisTillReports) {
   Till t;
-  std::string kitchen = One("select shelves.add_group('Горячее (бумаги)', (select id from shelves.groups where fixed = 'other'))::text");
-  One("update shelves.groups set kitchen = true where id = $1::uuid returning ''", {kitchen});
-  std::string soup = One("select menu.add_product($1, null, $2::uuid)::text", {"Суп " + Key().substr(0, 6), kitchen});
-  One("select pricing.set_price($1::uuid, 100, now() - interval '1 minute')::text", {soup});
-  std::string line = t.s.AddItemBy(ctx, t.bill, soup, "1", t.shift);
+  std::string line = t.Dish("Суп " + Key().substr(0, 6));
   std::string job = t.s.SendItems(ctx, t.bill, "");
   ASSERT_FALSE(job.empty());
   std::string sent = t.page();

@@ -5,6 +5,8 @@
 
 namespace tarn::tickets {
 
+std::string arrayOf(const std::vector<std::optional<std::string>>& values);
+
 namespace {
 // A decimal text of the database without a trailing point: "2." is "2".
 std::string trimmed(std::string q) {
@@ -12,6 +14,36 @@ std::string trimmed(std::string q) {
   return q;
 }
 }  // namespace
+
+std::string Service::PrintBill(const db::Ctx& ctx, const std::string& bill, const std::vector<Line>& lines,
+                               const std::string& shift) {
+  std::vector<std::optional<std::string>> ids, names, quantities, prices;
+  for (const Line& l : lines) {
+    ids.push_back(l.ID);
+    names.push_back(l.Name);
+    quantities.push_back(l.Quantity);
+    prices.push_back(l.Price);
+  }
+  try {
+    db::Rows r = pool.Query(ctx, "print bill",
+                            "select tickets.print_bill($1::uuid, $2::uuid[], $3::text[], $4::numeric[], $5::numeric[], "
+                            "$6::uuid)::text",
+                            {bill, arrayOf(ids), arrayOf(names), arrayOf(quantities), arrayOf(prices),
+                             shift.empty() ? db::Arg() : db::Arg(shift)});
+    return r.Null(0, 0) ? "" : r.Text(0, 0);
+  } catch (...) {
+    throw Error::Wrap("print the bill");
+  }
+}
+
+int Service::CancelBill(const db::Ctx& ctx, const std::string& bill, const std::string& shift) {
+  try {
+    return std::stoi(pool.One(ctx, "cancel bill", "select tickets.cancel_bill($1::uuid, $2::uuid)::text",
+                              {bill, shift.empty() ? db::Arg() : db::Arg(shift)}));
+  } catch (...) {
+    throw Error::Wrap("cancel the bill");
+  }
+}
 
 Shown Service::Show(const db::Ctx& ctx, const std::string& bill) {
   Shown out;

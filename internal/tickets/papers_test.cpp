@@ -21,16 +21,9 @@ using test::S;
 // A pre-check of the bill with the lines (key, name, quantity, price).
 std::string Precheck(const std::string& bill, const std::vector<std::array<std::string, 4>>& lines,
                      const std::string& shift = "") {
-  std::string ids = "{", names = "{", quantities = "{", prices = "{";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string sep = i ? "," : "";
-    ids += sep + lines[i][0];
-    names += sep + "\"" + lines[i][1] + "\"";
-    quantities += sep + lines[i][2];
-    prices += sep + lines[i][3];
-  }
-  return One("select tickets.print_bill($1::uuid, $2::uuid[], $3::text[], $4::numeric[], $5::numeric[], $6::uuid)::text",
-             {bill, ids + "}", names + "}", quantities + "}", prices + "}", shift.empty() ? db::Arg() : db::Arg(shift)});
+  std::vector<Line> given;
+  for (const auto& [id, name, quantity, price] : lines) given.push_back({.ID = id, .Name = name, .Quantity = quantity, .Price = price});
+  return S().PrintBill(ctx, bill, given, shift);
 }
 
 // A cancel of a sent line, as the bill side writes it.
@@ -100,6 +93,36 @@ TEST(Papers, EachPageShowsOnlyOverItsOwnBill) {
   }
   p.known.erase(bill);
   EXPECT_EQ(p.get("/orders/" + bill + "/bill/" + paper).Code, 404) << "a bill whose head cannot be read";
+}
+
+// The same lines give the same paper; anything changed gives the next; one cancel takes every
+// standing paper, and a repeat takes none.
+TEST(Papers, OnePaperUntilTheLinesChange) {
+  std::string bill = Key(), soup = Key(), tea = Key();
+  EXPECT_EQ(Precheck(bill, {}), "") << "an empty bill is never handed to a guest";
+  std::string first = Precheck(bill, {{{soup, "Суп", "1", "300"}, {tea, "Чай", "2", "90"}}});
+  EXPECT_EQ(Precheck(bill, {{{tea, "Чай зелёный", "2", "90"}, {soup, "Суп", "1", "300"}}}), first)
+      << "names are not compared, nor the order";
+  struct {
+    const char* what;
+    std::vector<std::array<std::string, 4>> lines;
+  } changed[] = {
+      {"a quantity", {{{soup, "Суп", "2", "300"}, {tea, "Чай", "2", "90"}}}},
+      {"a price", {{{soup, "Суп", "1", "300"}, {tea, "Чай", "2", "95"}}}},
+      {"a line missing", {{{soup, "Суп", "1", "300"}}}},
+      {"a line added", {{{soup, "Суп", "1", "300"}, {tea, "Чай", "2", "90"}, {Key(), "Хлеб", "1", "30"}}}},
+  };
+  std::string last = first;
+  for (const auto& c : changed) {
+    std::string next = Precheck(bill, c.lines);
+    EXPECT_NE(next, last) << c.what;
+    last = next;
+  }
+  EXPECT_EQ(S().Bill(ctx, bill, last).Number, 5);
+  EXPECT_EQ(S().CancelBill(ctx, bill, ""), 5) << "every paper that stood";
+  EXPECT_EQ(S().CancelBill(ctx, bill, ""), 0);
+  EXPECT_EQ(One("select tickets.billed($1::uuid)::text", {bill}), "true");
+  EXPECT_EQ(S().Show(ctx, bill).Number, 0);
 }
 
 TEST(Papers, ACancelledPrecheckIsMarkedAndHasNoJoinCode) {

@@ -144,6 +144,12 @@ struct Service {
   // The places with unprinted slips of the bill, kitchen, bar, sorts. Throws "what has not been printed: …".
   std::vector<printer::Unprinted> Unprinted(const db::Ctx& ctx, const std::string& bill);
 
+  // A pre-check of the lines (ID, Name, Quantity, Price): the standing one again when it has
+  // exactly these, else the next of the bill; "" for no lines. Throws "print the bill: …".
+  std::string PrintBill(const db::Ctx& ctx, const std::string& bill, const std::vector<Line>& lines,
+                        const std::string& shift);
+  // Cancels every standing pre-check of the bill at once; answers how many. Throws "cancel the bill: …".
+  int CancelBill(const db::Ctx& ctx, const std::string& bill, const std::string& shift);
   // The bill's sent lines, unprinted places and standing pre-check. Throws "<what>: …".
   Shown Show(const db::Ctx& ctx, const std::string& bill);
   // A pre-check of the bill; one of another bill throws "read the bill: no rows in result set".
