@@ -53,9 +53,11 @@ struct Item {
   bool Gift = false, Certificate = false;
   std::string Diner, Happy;
   std::string ProductID;
+  bool Sent = false;                // a job holds the line: it is cancelled, never edited
+  std::string CancelID, Cancelled;  // the cancel and its reason, "" when the line stands
 };
 TARN_RECORD(Item, ID, Name, Price, Quantity, LineTotal, ParentID, Stop, Comment, Kind, Gift, Certificate, Diner, Happy,
-            ProductID);
+            ProductID, Sent, CancelID, Cancelled);
 
 // One addition offered under a position.
 struct Tick {
@@ -349,6 +351,21 @@ struct Service {
   // A bill's number and table words for its slips ("" without a table, "убран" when the table is
   // gone). Throws "the bill's head: …".
   std::pair<std::int32_t, std::string> SlipHead(const db::Ctx& ctx, const std::string& bill);
+
+  // -- cancels and comments --
+
+  // Cancels a sent line with its reason, the sent additions under it with it (unsent ones go),
+  // queues the kitchen's slip and writes off what was already being made. A repeated press
+  // answers the same cancel. Empty shift or senior go as NULL. Throws "cancel a line: …".
+  std::string CancelItem(const db::Ctx& ctx, const std::string& line, const std::string& reason,
+                         const std::string& shift, const std::string& allowed);
+  // Writes off what a cancelled line took, once; "" when it took nothing. Throws "cooked all the same: …".
+  std::string CookedAnyway(const db::Ctx& ctx, const std::string& line);
+  // The line's comment for the cook, as typed (the database folds blanks; empty removes it).
+  // Throws "comment a line: …".
+  void CommentItem(const db::Ctx& ctx, const std::string& line, const std::string& comment);
+  // What this bar writes most, this product's first, at most five. Throws "said often: …".
+  std::vector<std::string> SaidOften(const db::Ctx& ctx, const std::string& bar, const std::string& product);
 };
 
 // ---- the bill page ----

@@ -41,8 +41,10 @@ struct Line {
   std::string Toggle;  // the address that opens or closes the line
   std::vector<Tick> Ticks;
   std::vector<Choice> Choices;
+  bool Cancels = false;  // a sent line: its open part offers the cancel
+  std::string NoteAt;    // the comment window of an own draft, "" when it has none
 };
-TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Within, Toggle, Ticks, Choices);
+TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Within, Toggle, Ticks, Choices, Cancels, NoteAt);
 
 // A "+ Новый заказ" entry over a bill.
 struct Fresh {
@@ -69,10 +71,13 @@ struct PageData {
   std::string PaidWords, Treat;  // how a closed bill was paid
   bool Sends = false;  // lines wait for "Отправить"
   std::string Sent;    // the green line of the job just sent
+  templates::Value Note;  // the comment window, when the address opens it
 };
 TARN_RECORD(PageData, Title, Section, Table, Back, BackWord, Bills, Fresh, FromShift, Here, Key, Sheet, Press, Order,
             Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Pay, PaidWords, Treat, Sends,
-            Sent);
+            Sent, Note);
+
+}  // namespace
 
 // The address with the form's non-empty menu place, keys in alphabetical order.
 std::string placeOf(http::Request& r, const std::string& address) {
@@ -90,6 +95,8 @@ void backAt(http::Response& w, http::Request& r, const std::exception_ptr& failu
   if (pages::Key(at)) to += "#line-" + at;
   http::Redirect(w, r, to, 303);
 }
+
+namespace {
 
 struct Bills {
   Service& s;
@@ -150,14 +157,17 @@ struct Bills {
       Line l;
       l.It = it;
       l.Addition = !it.ParentID.empty();
-      l.Draft = d.Editable && !l.Addition;
+      bool stands = it.Cancelled.empty();
+      l.Draft = d.Editable && !l.Addition && !it.Sent && stands;
       l.Single = it.Quantity == "1";
       if (!l.Addition) {
         ++positions;
-        if (auto t = ticks.find(it.ID); t != ticks.end()) l.Ticks = t->second;
-        if (auto c = choices.find(it.ID); c != choices.end()) l.Choices = c->second;
-        // an own dish opens for its comment too, once comments are kept
-        l.Opens = d.Editable && (!l.Ticks.empty() || !l.Choices.empty());
+        // a sent or cancelled line takes no more additions or variants: its open part only cancels
+        if (auto t = ticks.find(it.ID); l.Draft && t != ticks.end()) l.Ticks = t->second;
+        if (auto c = choices.find(it.ID); l.Draft && c != choices.end()) l.Choices = c->second;
+        l.Cancels = d.Editable && it.Sent && stands;
+        if (l.Draft && it.Kind == "own") l.NoteAt = noteAt(r, d.Order.ID, it);
+        l.Opens = l.Cancels || (l.Draft && (!l.NoteAt.empty() || !l.Ticks.empty() || !l.Choices.empty()));
       }
       l.Opened = l.Opens && open == it.ID;
       l.Within = l.Addition && it.ParentID == open;
@@ -229,6 +239,7 @@ struct Bills {
 
   void show(http::Response& w, http::Request& r) {
     std::string id = r.PathValue("id");
+    if (std::string to = typedTo(r); !to.empty()) return http::Redirect(w, r, to, 303);
     Sheet sh;
     if (onSheet(id, sh)) return showSheet(w, r, id, sh);
     if (!pages::Key(id)) return http::NotFound(w, r);
@@ -261,6 +272,7 @@ struct Bills {
       }
       sent(r, d);
       lines(r, d, items);
+      if (d.Editable && r.Query().Has("note")) d.Note = noteOn(s, r, wiring.Bar, id, items);
       place(r, d);
       tableOf(r, d);
     } catch (...) {
@@ -336,7 +348,7 @@ void Routes(Service& s, http::Mux& mux, Wiring wiring) {
   static std::once_flag shipped;
   std::call_once(shipped, [] { http::Ship("/static/", Static()); });
   auto b = std::make_shared<Bills>(Bills{s, std::move(wiring), pages::Layout().Clone()});
-  b->set.Parse(Files(), {"web/till.html", "web/order.html", "web/pay.html"});
+  b->set.Parse(Files(), {"web/till.html", "web/order.html", "web/pay.html", "web/note.html"});
   payRoutes(s, mux, b->wiring);
 
   mux.Handle("GET /orders/{id}", [b](http::Response& w, http::Request& r) { b->show(w, r); });
@@ -371,6 +383,7 @@ void Routes(Service& s, http::Mux& mux, Wiring wiring) {
         w, r, [&](const std::string& item) { b->s.ChooseVariant(r, item, variant); },
         [&](const std::exception_ptr& f, const std::string& item) { backAt(w, r, f, item); });
   });
+  cancelRoutes(s, mux, b->wiring);
 }
 
 }  // namespace tarn::orders
