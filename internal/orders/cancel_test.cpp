@@ -127,9 +127,38 @@ TEST(Cancel, ADishWithASentSauceAndAnUnsentExtra) {
             "0")
       << "nothing was started: nothing is written off";
 
-  // the paid bill takes only the lemonade off the shelf, and the book sells only it
+  EXPECT_EQ(One("select count(*)::text from orders.held_open($1::uuid) where stock_item_id in ($2::uuid, $3::uuid)",
+                {t.bar, t.chicken, t.sauceItem}),
+            "0")
+      << "an open bill holds nothing of a cancelled dish";
+
+  // the paid bill takes only the lemonade off the shelf, and no read-out sells the cancelled lines
   std::vector<Part> parts = {{"cash", "150.00", "", ""}};
   t.s.Pay(ctx, bill, Key(), t.till, parts, "", "");
+  std::string chicken = t.chicken;
+  struct Readout {
+    std::string sql;
+    db::Args args;
+    std::string want;
+  } readouts[] = {
+      {"select string_agg(amount::text, ',') from orders.billed_lines() where order_id = $1::uuid", {bill}, "150.00"},
+      {"select string_agg(trim_scale(pieces)::text, ',') from orders.sold_by_line(now() - interval '1 hour', now() + "
+       "interval '1 hour') where product_id in ($1::uuid, $2::uuid, $3::uuid)",
+       {t.wings, t.sauce, t.lemonade}, "1"},
+      {"select string_agg(trim_scale(pieces)::text, ',') from orders.sold_lines($1::uuid, now() - interval '1 hour', "
+       "now() + interval '1 hour')",
+       {t.bar}, "1"},
+      {"select string_agg(amount::text, ',') from orders.sold_by_shifts($1::uuid, now() - interval '1 hour', now() + "
+       "interval '1 hour')",
+       {t.bar}, "150.00"},
+      {"select coalesce(string_agg(trim_scale(pieces)::text, ','), 'none') from orders.sold_pieces(now() - interval '1 "
+       "hour', now() + interval '1 hour') where stock_item_id = $1::uuid",
+       {chicken}, "none"},
+      {"select trim_scale(orders.poured($1::uuid, array[now() - interval '1 hour'], array[now() + interval '1 hour']))::text",
+       {chicken}, "0"},
+      {"select coalesce(string_agg(times::text, ','), 'none') from orders.sold_by_price($1::uuid)", {t.wings}, "none"},
+  };
+  for (const Readout& r : readouts) EXPECT_EQ(One(r.sql, r.args), r.want) << r.sql;
   EXPECT_EQ(One("select status from orders.orders where id = $1::uuid", {bill}), "closed");
   EXPECT_EQ(One("select coalesce(string_agg(trim_scale(-m.quantity)::text || ' ' || (m.item_id = $2::uuid), ', '), '') "
                 "from stock.movements m where m.source_kind = 'order' and m.source_id = $1::uuid",
