@@ -3,6 +3,10 @@
 // print run to a fake receipt printer.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
+#include <thread>
+
 #include "orders/orders.h"
 #include "orders/orderstest.h"
 #include "platform/dbtest/dbtest.h"
@@ -221,6 +225,35 @@ TEST(SortSlips, ABarWithoutTheTickPrintsNone) {
   std::string gone = Key();
   EXPECT_EQ(dbtest::Said([&] { t.s.PrintSorts(ctx, gone); }), "P0002 order " + gone + " not found");
   EXPECT_EQ(One("select count(*)::text from tickets.glasses where order_id = $1::uuid", {bill}), "0");
+}
+
+// Presses at once from the till and the bar screen: every glass gets one slip, whoever queued it.
+TEST(SortSlips, PressesAtOnceQueueEachGlassOnce) {
+  Pouring t;
+  std::string bill = t.s.OpenOrder(ctx, t.bar, t.shift, "");
+  std::string plain = t.Tap("Светлое", ""), dark = t.Tap("Тёмное", "");
+  t.s.AddItemBy(ctx, bill, plain, "3", t.shift);
+  t.s.AddItemBy(ctx, bill, dark, "2", t.shift);
+  std::atomic<int> queued = 0, failed = 0;
+  std::latch ready(16);
+  std::vector<std::thread> presses;
+  for (int i = 0; i < 16; ++i)
+    presses.emplace_back([&] {
+      try {
+        Service s{test::Pool()};
+        s.SortsToPrint(ctx, bill);  // each press on a connection of its own before they start together
+        ready.arrive_and_wait();
+        queued += s.PrintSorts(ctx, bill);
+      } catch (...) {
+        ++failed;
+      }
+    });
+  for (auto& p : presses) p.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(queued, 5);
+  EXPECT_EQ(One("select count(*)::text from tickets.slips where order_id = $1::uuid and place = 'sorts'", {bill}), "5");
+  EXPECT_EQ(One("select string_agg(number::text, ' ' order by number) from tickets.glasses where order_id = $1::uuid", {bill}),
+            "1 2 3 4 5");
 }
 
 // The bar screen's sorts button on a card queues the card's bill as the till's press does; a

@@ -1,7 +1,8 @@
 // «Чеки на сорта» on the bill page of the real program in headless Chromium at the till's
 // 1024×768: the trial bartender pours two glasses of a draught beer on a table; the bill offers
 // the sort slips, one press prints a slip for each glass at a fake network printer on 127.0.0.1
-// in code page 866, the button goes, and a second press prints nothing. Photographed into
+// in code page 866, the button goes, and a second press prints nothing; a glass poured before
+// the bill is paid by card still gets its slip from the paid bill. Photographed into
 // TARN_SHOTS when it is set. Exits 77 (skipped) when Chromium or the node_modules are missing.
 "use strict";
 
@@ -16,7 +17,7 @@ const slips = [];
 
 const checks = [];
 checks.push({
-  name: "two glasses of draught beer get a sort slip each, once",
+  name: "every draught glass gets one sort slip, on an open and on a paid bill",
   fn: async ({ browser, base, who }) => {
     const printer = await fakePrinter(slips);
     for (const line of execFileSync(process.argv[4], [who.url], { encoding: "utf8" }).trim().split("\n")) {
@@ -59,6 +60,22 @@ checks.push({
 
     // the press again from a page still showing the button: nothing new, nothing printed twice
     await againPrintsNothing(page, base, "sorts", slips);
+
+    // a third glass, then the bill paid by card: the guest at the counter still waits for the
+    // pouring, so the paid bill offers the slip of the glass that has none
+    await page.fill(".menu-find input[name=q]", "Жигулёвское");
+    await Promise.all([page.waitForNavigation(), page.click(".menu-find button[type=submit]")]);
+    await press(page, ".till-menu .tiles .tile:has-text('0,5 л')");
+    await page.click("text=Оплатить");
+    await Promise.all([page.waitForNavigation(), page.click(".window button:has-text('Карта')")]);
+    assert((await text(page, "main")).includes("Заказ оплачен"), "the bill is not paid: " + (await text(page, "main")).slice(0, 300));
+    assert(await page.$(sorts), "the paid bill offers no «Чеки на сорта»: " + (await text(page, ".bill-bar")));
+    await tillFinished(page, "the paid bill with a glass waiting", { sideways: ".tiles, .groups, .bill-tabs", controls: "main button, main a.btn, .bill-bar button" });
+    await shot(page, "paid");
+    await press(page, sorts);
+    assert((await text(page, "body")).includes("Напечатано чеков на сорта: 1."), "the press on the paid bill said: " + (await text(page, "body")).slice(0, 300));
+    await slipsCame(page, slips, 3);
+    slipSays(slips[2], ["Жигулёвское", "0,5 л", "4,5 %"]);
     assert(errors.length === 0, "the page's scripts failed: " + errors.join("; "));
     printer.close();
   },
