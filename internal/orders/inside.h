@@ -52,5 +52,7 @@ templates::Value noteOn(Service& s, http::Request& r, const std::string& bar, co
                         const std::vector<Item>& items);
 std::string noteAt(http::Request& r, const std::string& bill, const Item& line);
 void cancelRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
+// «Чеки на сорта» (POST /orders/{id}/sorts).
+void sortsRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
 
 }  // namespace tarn::orders

@@ -385,6 +385,17 @@ struct Service {
   void CommentItem(const db::Ctx& ctx, const std::string& line, const std::string& comment);
   // What this bar writes most, this product's first, at most five. Throws "said often: …".
   std::vector<std::string> SaidOften(const db::Ctx& ctx, const std::string& bar, const std::string& product);
+  // -- sort slips of draught glasses --
+
+  // Queues a sort slip for every draught glass of the bill, open or paid, that has none yet;
+  // answers how many. Throws "print the sort slips: …" (a bar without the tick refuses).
+  int PrintSorts(const db::Ctx& ctx, const std::string& bill);
+  // The bill's glasses still without a sort slip; 0 when the bar prints none. Throws "glasses
+  // still without a sort slip: …".
+  int SortsToPrint(const db::Ctx& ctx, const std::string& bill);
+  // The bar screen's sorts press on a card: the card's bill and the slips queued; the caller
+  // prints. Throws "print the sort slips of a card: …".
+  std::pair<std::string, int> PrintCardSorts(const db::Ctx& ctx, const std::string& bar, const std::string& card);
 };
 
 // ---- the bill page ----

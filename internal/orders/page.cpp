@@ -87,10 +87,11 @@ struct PageData {
   std::string NotPrinted;  // the printers whose slips of the bill did not print, in words
   std::map<std::string, std::pair<std::string, int>> Made;  // sent lines: job key and number
   templates::Value Note;  // the comment window, when the address opens it
+  int Sorts = 0;  // draught glasses still without a sort slip
 };
 TARN_RECORD(PageData, Title, Section, Table, Back, BackWord, Bills, Fresh, FromShift, Here, Key, Sheet, Press, Order,
             Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Pay, PaidWords, Treat, Sends,
-            Sent, Progress, Carry, Standing, Paper, PaperNumber, NotPrinted, Note);
+            Sent, Progress, Carry, Standing, Paper, PaperNumber, NotPrinted, Note, Sorts);
 
 }  // namespace
 
@@ -301,6 +302,8 @@ struct Bills {
         d.PaidWords = paidSaid(paid.Parts, "");
         d.Treat = paid.Treat;
       }
+      // a guest who paid at the counter still waits for the pouring: open and paid bills alike
+      d.Sorts = s.SortsToPrint(r, id);
       sent(r, d);
       for (DishState& dish : s.DishProgress(r, wiring.Bar, id)) d.Progress[dish.Item] = std::move(dish);
       lines(r, d, items);

@@ -14,6 +14,13 @@
 
 namespace tarn::orders {
 
+std::string unprintedSaid(const std::vector<printer::Unprinted>& u) {
+  std::string s = printer::Says(u) + ".";
+  // the first letter is Cyrillic "п" in every printer's words
+  if (s.starts_with("п")) s = "П" + s.substr(std::string("п").size());
+  return s;
+}
+
 namespace {
 
 db::Arg opt(const std::string& s) { return s.empty() ? db::Arg() : db::Arg(s); }
@@ -26,17 +33,6 @@ std::string placeWords(const std::vector<std::string>& places) {
   }
   return out;
 }
-
-}  // namespace
-
-std::string unprintedSaid(const std::vector<printer::Unprinted>& u) {
-  std::string s = printer::Says(u) + ".";
-  // the first letter is Cyrillic "п" in every printer's words
-  if (s.starts_with("п")) s = "П" + s.substr(std::string("п").size());
-  return s;
-}
-
-namespace {
 
 // The undone message of parts taken back: its heading and its text.
 std::pair<std::string, std::string> notSent(const std::vector<printer::Unprinted>& parts, const std::string& lead) {
@@ -241,6 +237,7 @@ void SendRoutes(Service& s, http::Mux& mux, const Wiring& wiring) {
   });
   pages::Words({{"POST /orders/{id}/send", "Не отправлено"}, {"POST /orders/{id}/print", "Не напечатано"}});
   precheckRoutes(s, mux, wiring);
+  sortsRoutes(s, mux, wiring);
 }
 
 }  // namespace tarn::orders
