@@ -10,7 +10,15 @@ namespace tarn::tickets {
 
 std::string arrayOf(const std::vector<std::optional<std::string>>& values);
 
-// The table and the hall a head's words name.
+namespace {
+
+constexpr printer::Look Large = printer::Bold | printer::Tall | printer::Wide, Tall = printer::Bold | printer::Tall;
+
+std::string placeName(const std::string& place) { return place == printer::BarPlace ? "Бар" : "Кухня"; }
+
+}  // namespace
+
+// The table and the hall a head's words name; the sort slips name theirs alike.
 std::pair<std::string, std::string> tableWords(const std::string& table) {
   if (table.empty()) return {"", ""};
   if (table == "убран") return {"Стол убран", ""};
@@ -20,12 +28,7 @@ std::pair<std::string, std::string> tableWords(const std::string& table) {
   return {"Стол " + table.substr(at + cut.size()), table.substr(0, at)};
 }
 
-
 namespace {
-
-constexpr printer::Look Large = printer::Bold | printer::Tall | printer::Wide, Tall = printer::Bold | printer::Tall;
-
-std::string placeName(const std::string& place) { return place == printer::BarPlace ? "Бар" : "Кухня"; }
 
 void dish(printer::Sheet& s, const SlipRow& d, const std::string& name, const std::vector<const SlipRow*>& extras) {
   s.Pair(Tall, name, d.Quantity);
