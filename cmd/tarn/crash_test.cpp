@@ -175,9 +175,10 @@ select 'job ' || x.job_id || ' went to ' || x.place || ' with no ' || x.what fro
      and not exists (select 1 from tickets.slips s where s.job_id = l.job_id and s.place = l.place)) x
 )";
 
-// The cluster restarted while tills ring up dishes and send them to the kitchen: each press it
-// cuts says so in Russian and never that it was done, the program reconnects by itself, every
-// press after the restart is done, and no bill, line or job is left half-written.
+// The cluster restarted while tills ring up dishes, on bills and on tables' sheets (where the first
+// tile opens and numbers a bill), and send them to the kitchen: each press it cuts says so in
+// Russian and never that it was done, the program reconnects by itself, every press after the
+// restart is done (a cut sheet press again too), and no bill, line or job is left half-written.
 TEST_F(Faults, DatabaseRestartedWhileTillsRingUpAndSend) {
   printer::test::FakePrinter kitchen;
   auto pool = db::Pool::Open(url);
@@ -186,7 +187,17 @@ TEST_F(Faults, DatabaseRestartedWhileTillsRingUpAndSend) {
             "from register.add_printer($1::uuid, 'network', $2, 80, 'Кухня') p",
             {evening->bar, kitchen.Address()});
   std::string dish = Evening::Line(*pool, "Куриные крылья барбекю");
-  std::vector<std::string> warm = Bills(40), before = Bills(200), after = Bills(40);
+  // bills rung up already, and as many tables' sheets whose first tile opens a bill under the
+  // sheet's key, in turns
+  auto mixed = [&](int n) {
+    std::vector<std::string> out;
+    for (const std::string& b : Bills(n)) {
+      out.push_back(b);
+      out.push_back("sheet:" + NewKey());
+    }
+    return out;
+  };
+  std::vector<std::string> warm = mixed(20), before = mixed(100), after = mixed(20);
 
   struct Pressed {
     std::string bill, what;
@@ -200,19 +211,27 @@ TEST_F(Faults, DatabaseRestartedWhileTillsRingUpAndSend) {
     if (p.a.status != 303 || Contains(to, "wrong=")) return false;
     if (p.what == "send")
       return to.starts_with("/orders/" + p.bill + "?sent=") || to.starts_with("/orders/" + p.bill + "?done=");
+    if (p.what == "open") return to == "/orders/" + p.bill;
     return to.starts_with("/orders/" + p.bill + "#line-");
   };
-  // two tile presses of the dish and «Отправить»; the bill's last answer is the send's
-  auto press = [&](const std::string& bill, int) {
-    Answer last;
-    for (const char* what : {"tile", "tile", "send"}) {
-      last = std::string(what) == "send"
-                 ? Ask(web, "POST", "/orders/" + bill + "/send", cookie)
-                 : Ask(web, "POST", "/orders/" + bill + "/items", cookie, "product_id=" + dish + "&quantity=1");
-      std::lock_guard lock(mu);
-      pressed.push_back({bill, what, last});
-    }
-    return last;
+  auto ask = [&](const std::string& bill, const std::string& what) {
+    Answer a = what == "send" ? Ask(web, "POST", "/orders/" + bill + "/send", cookie)
+               : what == "open"
+                   ? Ask(web, "POST", "/orders/new." + evening->table + ".-/items", cookie,
+                         "key=" + bill + "&product_id=" + dish + "&quantity=1")
+                   : Ask(web, "POST", "/orders/" + bill + "/items", cookie, "product_id=" + dish + "&quantity=1");
+    std::lock_guard lock(mu);
+    pressed.push_back({bill, what, a});
+    return pressed.back();
+  };
+  // the dish's tile twice (on a sheet the first opens the bill) and «Отправить»
+  auto press = [&](const std::string& item, int) {
+    bool sheet = item.starts_with("sheet:");
+    std::string bill = sheet ? item.substr(6) : item;
+    Pressed p = ask(bill, sheet ? "open" : "tile");
+    if (done(p)) p = ask(bill, "tile");
+    if (done(p)) p = ask(bill, "send");
+    return p.a;
   };
   auto jobs = [&] { return std::stoi(pool->One({}, "jobs", "select count(*)::text from tickets.jobs")); };
   {
@@ -222,7 +241,8 @@ TEST_F(Faults, DatabaseRestartedWhileTillsRingUpAndSend) {
   for (const Pressed& p : pressed) EXPECT_TRUE(done(p)) << p.what << " on " << p.bill << ": " << p.a.head;
   std::size_t warmed = pressed.size();
   {
-    Tills tills(before, 4, press);
+    // eight press on, so that presses of every kind are under way when the cluster goes down
+    Tills tills(before, 8, press);
     for (int i = 0; i < 600 && jobs() < 100; ++i) usleep(20000);
     tills.stop = true;
     ASSERT_TRUE(cluster->Restart());
@@ -244,8 +264,14 @@ TEST_F(Faults, DatabaseRestartedWhileTillsRingUpAndSend) {
     EXPECT_TRUE(Contains(screen.body, "Не удалось выполнить")) << p.what << ": " << screen.body.substr(0, 2000);
     EXPECT_FALSE(Raw(screen.body)) << screen.body.substr(0, 2000);
   }
-  std::printf("%zu presses, %d cut by the restart\n", pressed.size() - warmed, cut);
   std::size_t restarted = pressed.size();
+  // the tills whose sheet press was cut press it again with the same key: the bill it made, or a new one
+  std::vector<std::string> reopened;
+  for (std::size_t k = warmed; k < restarted; ++k)
+    if (pressed[k].what == "open" && !done(pressed[k])) reopened.push_back("sheet:" + pressed[k].bill);
+  after.insert(after.end(), reopened.begin(), reopened.end());
+  std::printf("%zu presses, %d cut by the restart, %zu sheets pressed again\n", pressed.size() - warmed, cut,
+              reopened.size());
   {
     Tills again(after, 20, press);
     again.Join();
@@ -257,7 +283,12 @@ TEST_F(Faults, DatabaseRestartedWhileTillsRingUpAndSend) {
   for (const Pressed& p : pressed) {
     if (!done(p)) continue;
     std::string to = p.a.Header("location");
-    if (p.what == "tile") {
+    if (p.what == "open") {
+      EXPECT_EQ(pool->One({}, "bill", "select count(*)::text from orders.orders where id = $1::uuid and table_id = "
+                                      "$2::uuid", {p.bill, evening->table}),
+                "1")
+          << "the sheet's bill " << p.bill;
+    } else if (p.what == "tile") {
       std::string line = to.substr(to.find("#line-") + 6);
       EXPECT_EQ(pool->One({}, "line", "select count(*)::text from orders.order_items where id = $1::uuid and "
                                       "order_id = $2::uuid", {line, p.bill}),

@@ -6,8 +6,8 @@
 // bills of the same lines, and once more together with the orders.pay_part call the press makes
 // before it; first from one till alone, then from all at once. Prints p50/p95 of each and the
 // differences: what HTTP, the door's and computer's reads, the page and the C++ around the calls
-// add to a press. The HTTP time runs from the request's first byte sent to the answer's last byte
-// read, on loopback. Never fails on time.
+// add to a press, and the bare HTTP round of the browser icon beside them. The HTTP time runs
+// from the request's first byte sent to the answer's last byte read, on loopback. Never fails on time.
 // Settings: PAY_TILLS (default 20); PAY_BILLS, the bills each till pays in each of the three ways
 // (default 25; the till alone pays four times as many).
 #include <libpq-fe.h>
@@ -106,6 +106,11 @@ int main() {
       PQclear(PQexec(c, "set search_path = ''"));
       conns.push_back(c);
     }
+    // the bare HTTP round on loopback: the browser icon, answered before the door and the database
+    Figures icon;
+    for (int k = 0; k < 200; ++k) icon.millis.push_back(Ask(program.web, "GET", "/favicon.ico", "").millis);
+    std::sort(icon.millis.begin(), icon.millis.end());
+    std::printf("GET /favicon.ico, one at a time: p50 %.2f ms, p95 %.2f ms\n", icon.At(0.5), icon.At(0.95));
     // one till alone shows what a press costs; twenty at once add the queue on the shared stock rows
     for (int n : {1, tills}) {
       // the till alone pays more bills, so that its p95 is not one press's

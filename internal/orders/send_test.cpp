@@ -328,5 +328,35 @@ TEST(Board, StandWordsSplitAtTheLastTableMark) {
   }
 }
 
+
+// A print run cut short after the job was written (the database lost under it) leaves unknown what
+// the places got: the till does not say "Отправлено", and the next press prints what waits.
+TEST(Send, APrintRunCutShortIsNotToldAsSent) {
+  Sending t;
+  printer::test::FakePrinter kitchen;
+  t.KitchenOn(kitchen.Address());
+  http::Mux cut;
+  Wiring w;
+  w.Bar = t.bar;
+  w.Menu = [](http::Request&) { return TillMenu{}; };
+  w.Printing.PrintSlips = [](const db::Ctx&, const std::string&) -> printer::Printed {
+    throw tarn::Error("slip paper: server closed the connection unexpectedly");
+  };
+  Routes(t.s, cut, w);
+  std::string bill = t.Bill();
+  http::Request r = http::Request::Make("POST", "/orders/" + bill + "/send", "");
+  http::Recorder pressed;
+  cut(pressed, r);
+  EXPECT_EQ(pressed.Code, 303);
+  auto [to, said] = pages::Taken(pressed.Header().Get("Location"));
+  EXPECT_EQ(to, "/orders/" + bill);
+  EXPECT_EQ(said.What, "Не отправлено");
+  EXPECT_EQ(said.Wrong, "Не удалось выполнить. Попробуйте ещё раз, потом позовите администратора.");
+  EXPECT_EQ(t.s.ToMake(ctx, bill), 0) << "the job was written";
+  EXPECT_EQ(t.Press(bill, "send").second.Done, "Отдавать нечего: всё, что готовят, уже отправлено.");
+  EXPECT_EQ(kitchen.Slips(1).size(), 1u);
+  EXPECT_EQ(t.barPrinter.Slips(1).size(), 1u);
+}
+
 }  // namespace
 }  // namespace tarn::orders
