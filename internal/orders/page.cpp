@@ -39,10 +39,12 @@ struct Line {
   bool Addition = false, Draft = false, Single = false, Opens = false, Opened = false;
   bool Within = false;  // an addition under the open line: drawn in its block
   std::string Toggle;  // the address that opens or closes the line
+  std::string Job;     // the job that took the line to be made, "" while unsent
+  int JobNumber = 0;
   std::vector<Tick> Ticks;
   std::vector<Choice> Choices;
 };
-TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Within, Toggle, Ticks, Choices);
+TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Within, Toggle, Ticks, Choices, Job, JobNumber);
 
 // A "+ Новый заказ" entry over a bill.
 struct Fresh {
@@ -69,6 +71,11 @@ struct PageData {
   std::string PaidWords, Treat;  // how a closed bill was paid
   bool Sends = false;  // lines wait for "Отправить"
   std::string Sent;    // the green line of the job just sent
+  bool Standing = false;  // a guest bill paper stands: the bill is not changed until it is cancelled
+  std::string Paper;      // that paper's key
+  int PaperNumber = 0;
+  std::string NotPrinted;  // the printers whose slips of the bill did not print, in words
+  std::map<std::string, std::pair<std::string, int>> Made;  // sent lines: job key and number
   std::map<std::string, DishState> Progress;  // the open bill's dishes on their way, by line
   // The dishes of Progress handed and not yet carried.
   std::vector<DishState> Carry() const {
@@ -80,7 +87,7 @@ struct PageData {
 };
 TARN_RECORD(PageData, Title, Section, Table, Back, BackWord, Bills, Fresh, FromShift, Here, Key, Sheet, Press, Order,
             Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Pay, PaidWords, Treat, Sends,
-            Sent, Progress, Carry);
+            Sent, Standing, Paper, PaperNumber, NotPrinted, Progress, Carry);
 
 // The address with the form's non-empty menu place, keys in alphabetical order.
 std::string placeOf(http::Request& r, const std::string& address) {
@@ -148,7 +155,8 @@ struct Bills {
   void lines(http::Request& r, PageData& d, const std::vector<Item>& items) {
     std::map<std::string, std::vector<Tick>> ticks;
     std::map<std::string, std::vector<Choice>> choices;
-    if (d.Editable) {
+    bool free = d.Editable && !d.Standing;
+    if (free) {
       ticks = s.Ticks(r, d.Order.ID);
       choices = s.Choices(r, d.Order.ID);
     }
@@ -158,14 +166,16 @@ struct Bills {
       Line l;
       l.It = it;
       l.Addition = !it.ParentID.empty();
-      l.Draft = d.Editable && !l.Addition;
+      if (auto m = d.Made.find(it.ID); m != d.Made.end()) std::tie(l.Job, l.JobNumber) = m->second;
+      // a line the kitchen or the bar already has is cancelled with a reason, never edited
+      l.Draft = free && !l.Addition && l.Job.empty();
       l.Single = it.Quantity == "1";
       if (!l.Addition) {
         ++positions;
         if (auto t = ticks.find(it.ID); t != ticks.end()) l.Ticks = t->second;
         if (auto c = choices.find(it.ID); c != choices.end()) l.Choices = c->second;
         // an own dish opens for its comment too, once comments are kept
-        l.Opens = d.Editable && (!l.Ticks.empty() || !l.Choices.empty());
+        l.Opens = l.Draft && (!l.Ticks.empty() || !l.Choices.empty());
       }
       l.Opened = l.Opens && open == it.ID;
       l.Within = l.Addition && it.ParentID == open;
@@ -235,6 +245,18 @@ struct Bills {
     }
   }
 
+  // The bill's papers: the standing guest bill paper and what did not print, as this till says it.
+  void papers(http::Request& r, PageData& d) {
+    if (!wiring.Papers.Show) return;
+    Shown p = wiring.Papers.Show(r, d.Order.ID);
+    d.Paper = p.Bill;
+    d.PaperNumber = p.Number;
+    d.Standing = !p.Bill.empty();
+    d.Made = std::move(p.Made);
+    std::vector<printer::Unprinted> kept = atTill(s, r, wiring.Bar, p.Unprinted);
+    if (!kept.empty()) d.NotPrinted = printer::Says(kept);
+  }
+
   void show(http::Response& w, http::Request& r) {
     std::string id = r.PathValue("id");
     Sheet sh;
@@ -257,6 +279,7 @@ struct Bills {
       d.Working = wiring.Working ? wiring.Working(r) : std::vector<Worker>{};
       d.Editable = d.Order.Status == "open";
       d.Sheet = sheetID(d.Order.TableID, "");
+      papers(r, d);
       if (d.Editable) {
         menuOf(r, d);
         d.Press = s.MintKey(r);
