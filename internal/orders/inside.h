@@ -29,13 +29,13 @@ std::pair<std::string, std::string> printAfterPress(Service& s, const Printing& 
                                                     const std::string& bill);
 // The guest bill paper's presses.
 void precheckRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
+// GET /orders/ready and «Отнесли» (POST /orders/{id}/serve).
+void servingRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
 // The unprinted places this till reports: the sort slips always, another place only when it has
 // no screen. Throws "whether the place has a screen: …".
 std::vector<printer::Unprinted> atTill(Service& s, const db::Ctx& ctx, const std::string& bar,
                                        const std::vector<printer::Unprinted>& unprinted);
 // One sentence naming each printer with its reason: "Принтер кухни не отвечает."
 std::string unprintedSaid(const std::vector<printer::Unprinted>& u);
-// GET /orders/ready and «Отнесли» (POST /orders/{id}/serve).
-void servingRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
 
 }  // namespace tarn::orders

@@ -71,11 +71,6 @@ struct PageData {
   std::string PaidWords, Treat;  // how a closed bill was paid
   bool Sends = false;  // lines wait for "Отправить"
   std::string Sent;    // the green line of the job just sent
-  bool Standing = false;  // a guest bill paper stands: the bill is not changed until it is cancelled
-  std::string Paper;      // that paper's key
-  int PaperNumber = 0;
-  std::string NotPrinted;  // the printers whose slips of the bill did not print, in words
-  std::map<std::string, std::pair<std::string, int>> Made;  // sent lines: job key and number
   std::map<std::string, DishState> Progress;  // the open bill's dishes on their way, by line
   // The dishes of Progress handed and not yet carried.
   std::vector<DishState> Carry() const {
@@ -84,10 +79,15 @@ struct PageData {
       if (!d.Handed.empty() && d.Served.empty()) out.push_back(d);
     return out;
   }
+  bool Standing = false;  // a guest bill paper stands: the bill is not changed until it is cancelled
+  std::string Paper;      // that paper's key
+  int PaperNumber = 0;
+  std::string NotPrinted;  // the printers whose slips of the bill did not print, in words
+  std::map<std::string, std::pair<std::string, int>> Made;  // sent lines: job key and number
 };
 TARN_RECORD(PageData, Title, Section, Table, Back, BackWord, Bills, Fresh, FromShift, Here, Key, Sheet, Press, Order,
             Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Pay, PaidWords, Treat, Sends,
-            Sent, Standing, Paper, PaperNumber, NotPrinted, Progress, Carry);
+            Sent, Progress, Carry, Standing, Paper, PaperNumber, NotPrinted);
 
 // The address with the form's non-empty menu place, keys in alphabetical order.
 std::string placeOf(http::Request& r, const std::string& address) {

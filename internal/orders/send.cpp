@@ -86,7 +86,17 @@ struct Sender {
     } catch (...) {
       return pages::Back(w, r, at, std::current_exception());
     }
-    std::vector<printer::Unprinted> back = printSent(r, bill);
+    // a print run or take-back cut short (the database lost) leaves unknown what the places got,
+    // so the till does not say "Отправлено"; a later «Отправить» prints what still waits
+    std::vector<printer::Unprinted> back;
+    try {
+      if (printing.PrintSlips) {
+        printing.PrintSlips(r, bill);
+        back = s.UnsendUnprinted(r, bill);
+      }
+    } catch (...) {
+      return pages::Back(w, r, at, std::current_exception());
+    }
     if (job.empty()) return pages::Did(w, r, at, "Отдавать нечего: всё, что готовят, уже отправлено.");
     if (!back.empty()) {
       std::string words;
