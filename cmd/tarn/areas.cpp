@@ -16,6 +16,7 @@
 #include "stock/stock.h"
 #include "stock/stocklist.h"
 #include "tickets/tickets.h"
+#include "writeoffs/writeoffs.h"
 
 namespace tarn::app {
 
@@ -24,7 +25,7 @@ namespace tarn::app {
 std::vector<db::Area> Areas() {
   return {stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(), menu::Area(),
           extras::Area(), reg::Area(),   orders::Area(), staff::Area(),   ledger::Area(),   company::Area(),
-          stocklist::Area(), halls::Area(), tickets::Area()};
+          stocklist::Area(), halls::Area(), tickets::Area(), writeoffs::Area()};
 }
 
 news::Network TheNetwork() {

@@ -38,4 +38,19 @@ std::vector<printer::Unprinted> atTill(Service& s, const db::Ctx& ctx, const std
 // One sentence naming each printer with its reason: "Принтер кухни не отвечает."
 std::string unprintedSaid(const std::vector<printer::Unprinted>& u);
 
+// The address with the form's non-empty menu place; back to the bill at the line pressed, a
+// failure as its one-shot message.
+std::string placeOf(http::Request& r, const std::string& address);
+void backAt(http::Response& w, http::Request& r, const std::exception_ptr& failure, const std::string& line);
+
+// The typing windows: a key pressed in one answers the window's next address ("" when the
+// request is no key press); the comment window of a line, drawn when the address asks for it
+// (an empty value when the line takes no comment); the address that opens it; the cancel and
+// comment presses.
+std::string typedTo(http::Request& r);
+templates::Value noteOn(Service& s, http::Request& r, const std::string& bar, const std::string& bill,
+                        const std::vector<Item>& items);
+std::string noteAt(http::Request& r, const std::string& bill, const Item& line);
+void cancelRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
+
 }  // namespace tarn::orders

@@ -54,9 +54,11 @@ struct Item {
   bool Gift = false, Certificate = false;
   std::string Diner, Happy;
   std::string ProductID;
+  bool Sent = false;                // a job holds the line: it is cancelled, never edited
+  std::string CancelID, Cancelled;  // the cancel and its reason, "" when the line stands
 };
 TARN_RECORD(Item, ID, Name, Price, Quantity, LineTotal, ParentID, Stop, Comment, Kind, Gift, Certificate, Diner, Happy,
-            ProductID);
+            ProductID, Sent, CancelID, Cancelled);
 
 // One addition offered under a position.
 struct Tick {
@@ -369,6 +371,20 @@ struct Service {
   // The step of the handler chain that gives every till page the «Забрать» banner of the bar.
   // Throws at start when its templates do not parse.
   http::Handler ReadyBanner(const std::string& bar, http::Handler next);
+  // -- cancels and comments --
+
+  // Cancels a sent line with its reason, the sent additions under it with it (unsent ones go),
+  // queues the kitchen's slip and writes off what was already being made. A repeated press
+  // answers the same cancel. Empty shift or senior go as NULL. Throws "cancel a line: …".
+  std::string CancelItem(const db::Ctx& ctx, const std::string& line, const std::string& reason,
+                         const std::string& shift, const std::string& allowed);
+  // Writes off what a cancelled line took, once; "" when it took nothing. Throws "cooked all the same: …".
+  std::string CookedAnyway(const db::Ctx& ctx, const std::string& line);
+  // The line's comment for the cook, as typed (the database folds blanks; empty removes it).
+  // Throws "comment a line: …".
+  void CommentItem(const db::Ctx& ctx, const std::string& line, const std::string& comment);
+  // What this bar writes most, this product's first, at most five. Throws "said often: …".
+  std::vector<std::string> SaidOften(const db::Ctx& ctx, const std::string& bar, const std::string& product);
 };
 
 // ---- the bill page ----

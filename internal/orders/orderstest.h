@@ -16,13 +16,14 @@
 #include "staff/staff.h"
 #include "stock/stock.h"
 #include "tickets/tickets.h"
+#include "writeoffs/writeoffs.h"
 
 namespace tarn::orders::test {
 
 inline db::Pool& Pool() {
   return dbtest::SharedPool({company::Area(), stock::Area(), recipes::Area(), pricing::Area(), portions::Area(),
                              shelves::Area(), menu::Area(), extras::Area(), staff::Area(), ledger::Area(), reg::Area(),
-                             halls::Area(), tickets::Area(), Area()});
+                             halls::Area(), tickets::Area(), writeoffs::Area(), Area()});
 }
 
 inline std::string One(const std::string& sql, const db::Args& args = {}) {

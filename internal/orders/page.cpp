@@ -43,8 +43,10 @@ struct Line {
   int JobNumber = 0;
   std::vector<Tick> Ticks;
   std::vector<Choice> Choices;
+  bool Cancels = false;  // a sent line: its open part offers the cancel
+  std::string NoteAt;    // the comment window of an own draft, "" when it has none
 };
-TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Within, Toggle, Ticks, Choices, Job, JobNumber);
+TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Within, Toggle, Ticks, Choices, Job, JobNumber, Cancels, NoteAt);
 
 // A "+ Новый заказ" entry over a bill.
 struct Fresh {
@@ -84,10 +86,13 @@ struct PageData {
   int PaperNumber = 0;
   std::string NotPrinted;  // the printers whose slips of the bill did not print, in words
   std::map<std::string, std::pair<std::string, int>> Made;  // sent lines: job key and number
+  templates::Value Note;  // the comment window, when the address opens it
 };
 TARN_RECORD(PageData, Title, Section, Table, Back, BackWord, Bills, Fresh, FromShift, Here, Key, Sheet, Press, Order,
             Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Pay, PaidWords, Treat, Sends,
-            Sent, Progress, Carry, Standing, Paper, PaperNumber, NotPrinted);
+            Sent, Progress, Carry, Standing, Paper, PaperNumber, NotPrinted, Note);
+
+}  // namespace
 
 // The address with the form's non-empty menu place, keys in alphabetical order.
 std::string placeOf(http::Request& r, const std::string& address) {
@@ -105,6 +110,8 @@ void backAt(http::Response& w, http::Request& r, const std::exception_ptr& failu
   if (pages::Key(at)) to += "#line-" + at;
   http::Redirect(w, r, to, 303);
 }
+
+namespace {
 
 struct Bills {
   Service& s;
@@ -167,15 +174,18 @@ struct Bills {
       l.It = it;
       l.Addition = !it.ParentID.empty();
       if (auto m = d.Made.find(it.ID); m != d.Made.end()) std::tie(l.Job, l.JobNumber) = m->second;
+      bool stands = it.Cancelled.empty();
       // a line the kitchen or the bar already has is cancelled with a reason, never edited
-      l.Draft = free && !l.Addition && l.Job.empty();
+      l.Draft = free && !l.Addition && l.Job.empty() && !it.Sent && stands;
       l.Single = it.Quantity == "1";
       if (!l.Addition) {
         ++positions;
-        if (auto t = ticks.find(it.ID); t != ticks.end()) l.Ticks = t->second;
-        if (auto c = choices.find(it.ID); c != choices.end()) l.Choices = c->second;
-        // an own dish opens for its comment too, once comments are kept
-        l.Opens = l.Draft && (!l.Ticks.empty() || !l.Choices.empty());
+        // a sent or cancelled line takes no more additions or variants: its open part only cancels
+        if (auto t = ticks.find(it.ID); l.Draft && t != ticks.end()) l.Ticks = t->second;
+        if (auto c = choices.find(it.ID); l.Draft && c != choices.end()) l.Choices = c->second;
+        l.Cancels = free && it.Sent && stands;
+        if (l.Draft && it.Kind == "own") l.NoteAt = noteAt(r, d.Order.ID, it);
+        l.Opens = l.Cancels || (l.Draft && (!l.NoteAt.empty() || !l.Ticks.empty() || !l.Choices.empty()));
       }
       l.Opened = l.Opens && open == it.ID;
       l.Within = l.Addition && it.ParentID == open;
@@ -259,6 +269,7 @@ struct Bills {
 
   void show(http::Response& w, http::Request& r) {
     std::string id = r.PathValue("id");
+    if (std::string to = typedTo(r); !to.empty()) return http::Redirect(w, r, to, 303);
     Sheet sh;
     if (onSheet(id, sh)) return showSheet(w, r, id, sh);
     if (!pages::Key(id)) return http::NotFound(w, r);
@@ -293,6 +304,7 @@ struct Bills {
       sent(r, d);
       for (DishState& dish : s.DishProgress(r, wiring.Bar, id)) d.Progress[dish.Item] = std::move(dish);
       lines(r, d, items);
+      if (d.Editable && r.Query().Has("note")) d.Note = noteOn(s, r, wiring.Bar, id, items);
       place(r, d);
       tableOf(r, d);
     } catch (...) {
@@ -368,7 +380,7 @@ void Routes(Service& s, http::Mux& mux, Wiring wiring) {
   static std::once_flag shipped;
   std::call_once(shipped, [] { http::Ship("/static/", Static()); });
   auto b = std::make_shared<Bills>(Bills{s, std::move(wiring), pages::Layout().Clone()});
-  b->set.Parse(Files(), {"web/till.html", "web/order.html", "web/pay.html", "web/ready.html"});
+  b->set.Parse(Files(), {"web/till.html", "web/order.html", "web/pay.html", "web/ready.html", "web/note.html"});
   payRoutes(s, mux, b->wiring);
 
   mux.Handle("GET /orders/{id}", [b](http::Response& w, http::Request& r) { b->show(w, r); });
@@ -404,6 +416,7 @@ void Routes(Service& s, http::Mux& mux, Wiring wiring) {
         w, r, [&](const std::string& item) { b->s.ChooseVariant(r, item, variant); },
         [&](const std::exception_ptr& f, const std::string& item) { backAt(w, r, f, item); });
   });
+  cancelRoutes(s, mux, b->wiring);
 }
 
 }  // namespace tarn::orders
