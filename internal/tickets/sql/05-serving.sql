@@ -3,18 +3,33 @@
 create or replace function tickets.dish_progress(p_order_id uuid default null)
 returns table (order_id uuid, item_id uuid, place text, name text, quantity text, words text,
                handed_at timestamptz, served_at timestamptz, round integer)
-language sql stable as $$
-  select c.order_id, l.item_id, l.place, jl.name, platform.number(jl.quantity), coalesce(jl.words, ''),
-         l.handed_at, l.served_at, l.round
-    from tickets.cooking_lines l
-    join tickets.cooking_batches b on b.job_id = l.job_id and b.place = l.place
-    join tickets.cooking_cards c on c.id = b.card_id
-    join tickets.job_lines jl on jl.order_item_id = l.item_id and jl.place = l.place
-   where not exists (select 1 from tickets.cancels x where x.order_item_id = l.item_id)
-     and case when p_order_id is null then l.handed_at is not null and l.served_at is null
-              else c.order_id = p_order_id
-                   and (l.handed_at is not null or l.ready_at is not null or b.started_at is not null) end
-$$;
+language plpgsql stable as $$
+begin
+  -- why: every till asks for the whole pass once a second, so that read keeps to the small
+  -- partial index of what stands there instead of every dish ever cooked
+  if p_order_id is null then
+    return query
+    select c.order_id, l.item_id, l.place, jl.name, platform.number(jl.quantity), coalesce(jl.words, ''),
+           l.handed_at, l.served_at, l.round
+      from tickets.cooking_lines l
+      join tickets.cooking_batches b on b.job_id = l.job_id and b.place = l.place
+      join tickets.cooking_cards c on c.id = b.card_id
+      join tickets.job_lines jl on jl.order_item_id = l.item_id and jl.place = l.place
+     where l.handed_at is not null and l.served_at is null
+       and not exists (select 1 from tickets.cancels x where x.order_item_id = l.item_id);
+  else
+    return query
+    select c.order_id, l.item_id, l.place, jl.name, platform.number(jl.quantity), coalesce(jl.words, ''),
+           l.handed_at, l.served_at, l.round
+      from tickets.cooking_cards c
+      join tickets.cooking_batches b on b.card_id = c.id and b.place = c.place
+      join tickets.cooking_lines l on l.job_id = b.job_id and l.place = b.place
+      join tickets.job_lines jl on jl.order_item_id = l.item_id and jl.place = l.place
+     where c.order_id = p_order_id
+       and (l.handed_at is not null or l.ready_at is not null or b.started_at is not null)
+       and not exists (select 1 from tickets.cancels x where x.order_item_id = l.item_id);
+  end if;
+end $$;
 
 -- why: only what is on the pass, of the round the till saw, is carried; a dish recalled since is
 -- left alone without a word, a dish of another bill is refused whole. The caller holds the bill.
