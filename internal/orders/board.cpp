@@ -55,7 +55,10 @@ constexpr const char* kQueue = R"(
          coalesce(to_char(q.ready_at at time zone 'Europe/Moscow', 'HH24:MI'), ''),
          coalesce(to_char(q.handed_at at time zone 'Europe/Moscow', 'HH24:MI'), ''),
          q.ready_portions, coalesce(q.cancel_id::text, ''), q.cancel_reason, q.round::text,
-         greatest(0, floor(extract(epoch from now() - q.sent_at) / 60))::int::text
+         greatest(0, floor(extract(epoch from now() - q.sent_at) / 60))::int::text,
+         (q.cancel_id is null and q.ready_at is not null
+          and (q.handed_at is null or q.handed_at >= now() - interval '30 minutes'))::text,
+         q.sorts::text, q.unprinted::text, coalesce(platform.number(q.portions), '1')
     from q
    order by q.sent_at, q.card_id, q.added_at, q.job_id, q.name, q.item_id)";
 
@@ -69,7 +72,8 @@ Board ReadBoard(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, cons
     db::Rows r = pool.Query(ctx, "queue", kQueue, {bar, history ? "true" : "false", screen.Place});
     for (std::size_t i = 0; i < r.size(); ++i) {
       if (b.Cards.empty() || b.Cards.back().ID != r.Text(i, 0)) {
-        Card c{.ID = r.Text(i, 0), .Sent = r.Text(i, 2), .Portions = r.Text(i, 14), .Minutes = std::stoi(r.Text(i, 18))};
+        Card c{.ID = r.Text(i, 0), .Sent = r.Text(i, 2), .Portions = r.Text(i, 14), .Minutes = std::stoi(r.Text(i, 18)),
+               .Sorts = std::stoi(r.Text(i, 20)), .Unprinted = r.Text(i, 21) == "true"};
         SplitStand(r.Text(i, 1), c.Hall, c.Table);
         c.Tone = c.Minutes >= t.Red ? "late" : c.Minutes >= t.Yellow ? "warn" : "";
         b.Cards.push_back(std::move(c));
@@ -79,11 +83,21 @@ Board ReadBoard(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, cons
         c.Batches.push_back(Batch{.ID = r.Text(i, 3), .Added = r.Text(i, 4), .Started = r.Text(i, 5)});
       Dish d{.ID = r.Text(i, 6), .Name = r.Text(i, 7), .Quantity = r.Text(i, 8), .Words = r.Text(i, 9),
              .Comment = r.Text(i, 10), .Extras = lines(r.Text(i, 11)), .Ready = r.Text(i, 12),
-             .Handed = r.Text(i, 13), .Cancel = r.Text(i, 15), .Reason = r.Text(i, 16), .Round = std::stoi(r.Text(i, 17))};
+             .Handed = r.Text(i, 13), .Cancel = r.Text(i, 15), .Reason = r.Text(i, 16), .Round = std::stoi(r.Text(i, 17)),
+             .Recallable = r.Text(i, 19) == "true", .Portions = r.Text(i, 22)};
       if (d.Cancel.empty() && d.Ready.empty()) c.Pending.push_back(d);
       if (d.Cancel.empty() && !d.Ready.empty() && d.Handed.empty()) c.Prepared.push_back(d);
+      if (d.Recallable) c.Recall.push_back(d);
       if (!d.Cancel.empty() && !history) b.Alerts.push_back(Alert{d.Cancel, c.ID});
       c.Batches.back().Dishes.push_back(std::move(d));
+    }
+    // the history still needs to know of the cancellations nobody has acknowledged yet
+    if (history) {
+      db::Rows a = pool.Query(ctx, "alerts",
+                              "select cancel_id::text, card_id::text from orders.kitchen_queue($1::uuid, false, $2) "
+                              "where cancel_id is not null order by sent_at, card_id, added_at, job_id, name, item_id",
+                              {bar, screen.Place});
+      for (std::size_t i = 0; i < a.size(); ++i) b.Alerts.push_back(Alert{a.Text(i, 0), a.Text(i, 1)});
     }
   } catch (...) {
     std::throw_with_nested(std::runtime_error("read the " + screen.Place + " queue"));
@@ -115,6 +129,24 @@ void ReadyDishes(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, con
 void HandDishes(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, const std::string& card,
                 const std::vector<std::string>& items, const std::vector<int>& rounds) {
   press(ctx, pool, "hand the dishes over", "hand_dishes", bar, card, items, rounds);
+}
+void PourDishes(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, const std::string& card,
+                const std::vector<std::string>& items, const std::vector<int>& rounds) {
+  press(ctx, pool, "pour the drinks", "pour_dishes", bar, card, items, rounds);
+}
+void RecallDishes(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, const std::string& card,
+                  const std::vector<std::string>& items, const std::vector<int>& rounds, const std::string& place) {
+  std::vector<std::string> r;
+  for (int x : rounds) r.push_back(std::to_string(x));
+  pool.One(ctx, "recall the dishes",
+           "select orders.recall_dishes($1::uuid, $2::uuid, string_to_array($3, ',')::uuid[], "
+           "string_to_array($4, ',')::integer[], $5)::text",
+           {bar, card, joined(items), joined(r), place});
+}
+void AcknowledgeCancel(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, const std::string& card,
+                       const std::string& item, const std::string& place) {
+  pool.One(ctx, "acknowledge the cancellation", "select orders.acknowledge_cancel($1::uuid, $2::uuid, $3::uuid, $4)::text",
+           {bar, card, item, place});
 }
 
 }  // namespace tarn::orders

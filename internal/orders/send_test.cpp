@@ -296,7 +296,7 @@ TEST(Board, ASentDishIsCookedAndHandedOverByThePressesTheScreenDrew) {
   EXPECT_EQ(dbtest::Said([&] { ReadyDishes(ctx, Pool(), Key(), c->ID, {soup}, {0}); }),
             "ZB001 Карточка не найдена: обновите экран.");
   EXPECT_EQ(dbtest::Said([&] { StartCooking(ctx, Pool(), t.bar, c->ID, Key()); }),
-            "ZB001 Блюдо из другой карточки: обновите экран.");
+            "ZB001 Этой отправки в карточке нет.");
   HandDishes(ctx, Pool(), t.bar, c->ID, {soup}, {0});
   EXPECT_EQ(card(false)->Pending.size(), 1u) << "nothing refused moved, and an uncooked dish is not handed over";
 
