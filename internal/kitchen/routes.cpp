@@ -29,10 +29,18 @@ TARN_RECORD(BoardData, Title, Section, Place, Home, Bar, History, Now, Yellow, R
 struct PageData {
   std::string Title, Section = "kitchen";
   std::string Name, Home, Source, Fresh, FirstAlert;
+  std::string Clock;  // the read's hours:minutes in Moscow, until the screen's script ticks it
   bool History = false;
   BoardData Board;
 };
-TARN_RECORD(PageData, Title, Section, Name, Home, Source, Fresh, FirstAlert, History, Board);
+TARN_RECORD(PageData, Title, Section, Name, Home, Source, Fresh, FirstAlert, Clock, History, Board);
+
+// "2026-12-19T13:33:05Z" → "16:33": Moscow keeps UTC+3 all year.
+std::string moscowClock(const std::string& now) {
+  if (now.size() < 16) return "";
+  int h = (std::stoi(now.substr(11, 2)) + 3) % 24;
+  return (h < 10 ? "0" : "") + std::to_string(h) + now.substr(13, 3);
+}
 
 BoardData drawn(Board b) {
   return BoardData{.Title = b.Screen.Name, .Place = b.Screen.Place, .Home = b.Screen.Home, .Bar = b.Screen.Bar(),
@@ -61,6 +69,7 @@ struct Screens {
       return pages::Fail(w, std::current_exception());
     }
     if (!d.Board.Alerts.empty()) d.FirstAlert = d.Board.Alerts[0].Card;
+    d.Clock = moscowClock(d.Board.Now);
     pages::Screen(w, r, set, "screen", templates::Value::View(d));
   }
 
