@@ -187,6 +187,10 @@ TEST(Presses, APourHandsOverInOnePressAndUnderstoodClearsTheWarning) {
   Answer page = t.Do("GET", "/bar");
   EXPECT_NE(page.body.find("Отменено: гость передумал — не отдавать"), std::string::npos);
   EXPECT_NE(page.body.find("aria-label=\"Понял отмену: Пиво"), std::string::npos);
+  Answer history = t.Do("GET", "/bar/queue?view=handed");
+  EXPECT_NE(history.body.find("data-cancel-card=\"" + t.barCard + "\""), std::string::npos)
+      << "the history still knows of the cancellation nobody acknowledged";
+  EXPECT_EQ(history.body.find("Понял</button>"), std::string::npos) << "and is acknowledged on the live board only";
   EXPECT_EQ(t.Do("POST", "/kitchen/" + t.barCard + "/acknowledge", "item=" + t.beer, true).code, 409)
       << "the kitchen cannot acknowledge for the bar";
   EXPECT_EQ(t.Do("POST", "/bar/" + t.barCard + "/acknowledge", "item=" + t.beer, true).code, 204);
@@ -218,6 +222,17 @@ TEST(Pages, TheScreensDrawTheirCardsAndTheirEmptyWords) {
       {"/bar?view=handed", "За 30 минут ничего не налили"},
   };
   for (const Case& k : cases) EXPECT_NE(t.Do("GET", k.target).body.find(k.words), std::string::npos) << k.target;
+  EXPECT_EQ(kitchen.body.find("kitchen-printer"), std::string::npos) << "no printer trouble, no notice";
+
+  // the thresholds are the bar's one settings row: 3 minutes of waiting is late at 1 and 2
+  One("update tickets.cooking_cards set sent_at = now() - interval '3 minutes' where id = $1::uuid returning ''",
+      {t.kitchenCard});
+  One("update kitchen.settings set yellow_minutes = 1, red_minutes = 2 returning ''");
+  Answer late = t.Do("GET", "/kitchen/queue");
+  One("update kitchen.settings set yellow_minutes = 10, red_minutes = 20 returning ''");
+  EXPECT_NE(late.body.find("class=\"kitchen-card kitchen-card--late\""), std::string::npos);
+  EXPECT_NE(late.body.find("data-yellow=\"1\" data-red=\"2\""), std::string::npos);
+  EXPECT_NE(late.body.find("<b>3</b> мин"), std::string::npos);
   One("update tickets.cooking_lines set ready_at = now(), handed_at = now() where item_id = $1::uuid returning ''", {t.beer});
   Answer empty = t.Do("GET", "/bar");
   EXPECT_NE(empty.body.find("Новые напитки появятся после «Отправить» на кассе."), std::string::npos);

@@ -131,6 +131,32 @@ const checks = [{
     assert(after - before === total, "the shift's takings grew by " + (after - before) + ", not " + total);
     assert(errors.length === 0, "the pages' scripts failed: " + errors.join("; "));
   },
+}, {
+  name: "a busy kitchen board: cards of several tables, amber after 10 minutes and red after 20",
+  fn: async ({ browser, base, who }) => {
+    const till = await entered(browser, base, who);
+    const kitchen = await screen(browser, base, who, "kitchen", "Подключить экран кухни");
+    const tables = sql(who, "select string_agg(p.id::text, ' ' order by p.number) from (select * from halls.plan('" + who.hall +
+      "') order by number offset 1 limit 3) p").split(" ");
+    const dishes = [["Куриные крылья барбекю"], ["Куриные крылья барбекю", "Куриные крылья барбекю"], ["Куриные крылья барбекю"]];
+    for (let k = 0; k < tables.length; k++) {
+      await till.goto(base + "/orders/new." + tables[k] + ".-");
+      await press(till, ".groups a:text-is('Кухня и прочее')");
+      await press(till, ".tile--group:has(.tile-name:text-is('Закуски'))");
+      for (const dish of dishes[k]) await press(till, ".tile:has(.tile-name:text-is('" + dish + "'))");
+      await press(till, ".bill-bar button:text-is('Отправить')");
+    }
+    // the first two sends waited 25 and 12 minutes
+    sql(who, "update tickets.cooking_cards c set sent_at = now() - make_interval(mins => w) from (values (0, 25), (1, 12)) v(n, w), " +
+      "(select id, row_number() over (order by sent_at) - 1 as n from tickets.cooking_cards where place = 'kitchen' and tickets.has_work(id)) o " +
+      "where o.id = c.id and o.n = v.n");
+    await kitchen.reload();
+    const tones = await kitchen.$$eval(".kitchen-card", (cs) => cs.map((c) => c.className.replace("kitchen-card", "").trim() || "-"));
+    assert(tones.join(" ") === "kitchen-card--late kitchen-card--warn -", "the cards' tones: " + tones.join(" "));
+    assert((await text(kitchen, ".kitchen-card--late .kitchen-age")) === "25 мин", "the late card's age: " + (await text(kitchen, ".kitchen-card--late .kitchen-age")));
+    await looked(kitchen, "the busy kitchen");
+    await shot(kitchen, "kitchen-busy");
+  },
 }];
 
 run(checks, { args: ["-seed"], env: { TARN_ENV: "dev" } });
