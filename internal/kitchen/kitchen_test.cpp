@@ -33,13 +33,18 @@ struct Screens {
   orders::Service bills{Pool()};
   http::Mux mux;
   std::string bar = Key();
-  std::string bill, soup, beer, kitchenCard, barCard;
+  std::string bill, hot, waiter, soup, beer, kitchenCard, barCard;
   std::pair<bool, std::string> printed{false, ""};
   std::vector<std::string> asked;
 
-  Screens() {
+  // With `printer` the kitchen's slips also go to a receipt printer (that nothing prints on here).
+  explicit Screens(bool printer = false) {
     Pool();
     One("select register.tie_screen($1::uuid, $2, 'bar', null)::text", {bar, "print-" + Key()});
+    if (printer)
+      One("select register.save_slips($1::uuid, p, null, null, register.slips_stamp($1::uuid))::text "
+          "from register.add_printer($1::uuid, 'network', '127.0.0.1:9', 80, 'Кухня') p",
+          {bar});
     std::string till = One("select id::text from register.add_machine($1::uuid, 'Касса', null)", {bar});
     One("select register.open_shift($1::uuid, $2::uuid)::text", {bar, till});
     auto group = [](const std::string& name, bool kitchen) {
@@ -57,7 +62,9 @@ struct Screens {
     staff::Service people{Pool(), tries};
     std::string waiter = people.OpenShift(ctx, people.AddPerson(ctx, "Официант " + Key().substr(0, 6), "waiter"));
     bill = bills.OpenOrder(ctx, bar, waiter, "");
-    soup = bills.AddItemBy(ctx, bill, own("Суп", group("Горячее", true)), "1", waiter);
+    hot = own("Суп", group("Горячее", true));
+    this->waiter = waiter;
+    soup = bills.AddItemBy(ctx, bill, hot, "1", waiter);
     beer = bills.AddItemBy(ctx, bill, own("Пиво", group("Пиво", false)), "2", waiter);
     One("select orders.send_items($1::uuid, null)::text", {bill});
     kitchenCard = One("select card_id::text from orders.kitchen_queue($1::uuid, false, 'kitchen')", {bar});
@@ -224,6 +231,14 @@ TEST(Pages, TheScreensDrawTheirCardsAndTheirEmptyWords) {
   for (const Case& k : cases) EXPECT_NE(t.Do("GET", k.target).body.find(k.words), std::string::npos) << k.target;
   EXPECT_EQ(kitchen.body.find("kitchen-printer"), std::string::npos) << "no printer trouble, no notice";
 
+  // a second send of the bill is a second batch of the same card, started on its own
+  t.bills.AddItemBy(ctx, t.bill, t.hot, "1", t.waiter);
+  One("select orders.send_items($1::uuid, null)::text", {t.bill});
+  Answer more = t.Do("GET", "/kitchen");
+  EXPECT_NE(more.body.find(">Добавлено "), std::string::npos);
+  EXPECT_NE(more.body.find(">Начал дозаказ</button>"), std::string::npos);
+  EXPECT_EQ(One("select count(distinct card_id)::text from orders.kitchen_queue($1::uuid)", {t.bar}), "1");
+
   // the thresholds are the bar's one settings row: 3 minutes of waiting is late at 1 and 2
   One("update tickets.cooking_cards set sent_at = now() - interval '3 minutes' where id = $1::uuid returning ''",
       {t.kitchenCard});
@@ -241,9 +256,17 @@ TEST(Pages, TheScreensDrawTheirCardsAndTheirEmptyWords) {
   EXPECT_NE(history.body.find("<title>Отдано — Бар — kelmor</title>"), std::string::npos);
 }
 
-// «Напечатать ещё раз» asks the slip printer for the screen's place and says what came of it.
+// A kitchen slip that failed puts the printer's word on the kitchen's board with «Напечатать ещё
+// раз»; «Напечатать ещё раз» asks the slip printer for the screen's place and says what came of it.
 TEST(Presses, PrintAgainSaysWhatCameOut) {
-  Screens t;
+  Screens t(true);
+  One("update tickets.slips set failed = 'не отвечает' where order_id = $1::uuid and place = 'kitchen' returning ''",
+      {t.bill});
+  std::string board = t.Do("GET", "/kitchen/queue?view=handed").body;
+  EXPECT_NE(board.find("<b>Принтер кухни не отвечает</b>"), std::string::npos) << board.substr(0, 400);
+  EXPECT_NE(board.find("<form method=\"post\" action=\"/kitchen/print\"><input type=\"hidden\" name=\"view\" value=\"handed\">"),
+            std::string::npos);
+  EXPECT_EQ(t.Do("GET", "/bar/queue").body.find("kitchen-printer"), std::string::npos) << "the bar's printer is not the kitchen's";
   struct Case {
     std::pair<bool, std::string> printed;
     bool script;
