@@ -3,7 +3,10 @@
 // a stale page from moving a recalled dish, the pour, «Понял», and the pages and fragments.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "kitchen/kitchen.h"
+#include "orders/board.h"
 #include "orders/orderstest.h"
 #include "platform/door/tries.h"
 #include "platform/http/mux.h"
@@ -88,6 +91,13 @@ struct Screens {
     std::string body = w.Body;
     if (body.ends_with("\n")) body.pop_back();  // a plain answer ends its line
     return {w.Code, body, clean, said};
+  }
+  // Another bill of the same bar with one soup, sent; answers its card.
+  std::string Soup() {
+    std::string other = bills.OpenOrder(ctx, bar, waiter, "");
+    bills.AddItemBy(ctx, other, hot, "1", waiter);
+    One("select orders.send_items($1::uuid, null)::text", {other});
+    return One("select id::text from tickets.cooking_cards where order_id = $1::uuid and place = 'kitchen'", {other});
   }
   // The line's moments and round as one text: "ready handed round pending".
   std::string State(const std::string& item) {
@@ -291,6 +301,88 @@ TEST(Presses, PrintAgainSaysWhatCameOut) {
   EXPECT_EQ(t.asked.back(), "kitchen");
   t.Do("POST", "/bar/print", "view=handed");
   EXPECT_EQ(t.asked.back(), "bar");
+}
+
+// The kitchen board after a send: the bill's card with its dish, «Готово» moves the dish to the
+// cooked ones, «Передали в зал» takes the card off the live board into the history; a press of
+// another round, another card's dish or another bar changes nothing.
+TEST(Board, ASentDishIsCookedAndHandedOverByThePressesTheScreenDrew) {
+  Screens t;
+  std::string otherCard = t.Soup();
+  std::string number = One("select number::text from orders.orders where id = $1::uuid", {t.bill});
+  auto card = [&](bool history) -> std::optional<Card> {
+    for (const Card& c : t.s.board(ctx, t.bar, KitchenScreen(), history).Cards)
+      if (c.Table == "Счёт " + number) return c;
+    return std::nullopt;
+  };
+  std::optional<Card> c = card(false);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->Hall, "");
+  EXPECT_EQ(c->Tone, "");
+  ASSERT_EQ(c->Batches.size(), 1u);
+  ASSERT_EQ(c->Pending.size(), 1u);
+  EXPECT_TRUE(c->Pending[0].Name.starts_with("Суп"));
+  EXPECT_TRUE(t.s.board(ctx, Key(), KitchenScreen(), false).Cards.empty()) << "another bar's screen";
+  std::string soup = c->Pending[0].ID;
+  std::string foreign = One("select item_id::text from orders.kitchen_queue($1::uuid) q where q.card_id = $2::uuid limit 1",
+                            {t.bar, otherCard});
+
+  orders::ReadyDishes(ctx, Pool(), t.bar, c->ID, {soup}, {1});
+  EXPECT_EQ(card(false)->Pending.size(), 1u) << "a page of another round moves nothing";
+  EXPECT_EQ(dbtest::Said([&] { orders::ReadyDishes(ctx, Pool(), t.bar, c->ID, {soup, foreign}, {0, 0}); }),
+            "ZB001 Блюдо из другой карточки: обновите экран.");
+  EXPECT_EQ(dbtest::Said([&] { orders::ReadyDishes(ctx, Pool(), Key(), c->ID, {soup}, {0}); }),
+            "ZB001 Карточка не найдена: обновите экран.");
+  EXPECT_EQ(dbtest::Said([&] { orders::StartCooking(ctx, Pool(), t.bar, c->ID, Key()); }),
+            "ZB001 Этой отправки в карточке нет.");
+  orders::HandDishes(ctx, Pool(), t.bar, c->ID, {soup}, {0});
+  EXPECT_EQ(card(false)->Pending.size(), 1u) << "nothing refused moved, and an uncooked dish is not handed over";
+
+  orders::StartCooking(ctx, Pool(), t.bar, c->ID, c->Batches[0].ID);
+  orders::ReadyDishes(ctx, Pool(), t.bar, c->ID, {soup}, {});
+  c = card(false);
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(c->Batches[0].Started.empty());
+  ASSERT_EQ(c->Prepared.size(), 1u);
+  EXPECT_TRUE(c->Pending.empty());
+  EXPECT_EQ(c->Portions, "1");
+  EXPECT_FALSE(c->Batches[0].Dishes[0].Ready.empty());
+
+  orders::HandDishes(ctx, Pool(), t.bar, c->ID, {soup}, {0});
+  EXPECT_FALSE(card(false)) << "all handed over: off the live board";
+  c = card(true);
+  ASSERT_TRUE(c) << "and in the history";
+  EXPECT_FALSE(c->Batches[0].Dishes[0].Handed.empty());
+}
+
+TEST(Board, ACardTurnsYellowThenRedAtTheThresholds) {
+  Screens t;
+  struct Case { int minutes; const char* tone; } cases[] = {{9, ""}, {10, "warn"}, {19, "warn"}, {20, "late"}};
+  for (const Case& k : cases) {
+    One("update tickets.cooking_cards set sent_at = now() - make_interval(mins => $2::int) - interval '1 second' "
+        "where id = $1::uuid returning ''", {t.kitchenCard, std::to_string(k.minutes)});
+    Board b = t.s.board(ctx, t.bar, KitchenScreen(), false);
+    ASSERT_EQ(b.Settings.Yellow, 10);
+    ASSERT_EQ(b.Settings.Red, 20);
+    ASSERT_EQ(b.Cards.size(), 1u);
+    EXPECT_EQ(b.Cards[0].Minutes, k.minutes);
+    EXPECT_EQ(b.Cards[0].Tone, k.tone) << k.minutes;
+  }
+}
+
+TEST(Board, StandWordsSplitAtTheLastTableMark) {
+  struct Case { const char *words, *hall, *table; } cases[] = {
+      {"1 этаж, стол 104", "1 этаж", "Стол 104"},
+      {"Стол убран", "", "Стол убран"},
+      {"Счёт 12", "", "Счёт 12"},
+      {"Зал, стол у окна, стол 7", "Зал, стол у окна", "Стол 7"},
+  };
+  for (const Case& k : cases) {
+    std::string hall, table;
+    SplitStand(k.words, hall, table);
+    EXPECT_EQ(hall, k.hall) << k.words;
+    EXPECT_EQ(table, k.table) << k.words;
+  }
 }
 
 }  // namespace

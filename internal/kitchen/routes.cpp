@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "kitchen/kitchen.h"
+#include "orders/board.h"
 #include "platform/http/mux.h"
 #include "platform/http/shelf.h"
 #include "platform/pages/page.h"
@@ -21,8 +22,8 @@ struct BoardData {
   std::string Now;
   int Yellow = 0, Red = 0, Stopped = 0;
   std::string Printer;
-  std::vector<orders::Card> Cards;
-  std::vector<orders::Alert> Alerts;
+  std::vector<Card> Cards;
+  std::vector<Alert> Alerts;
 };
 TARN_RECORD(BoardData, Title, Section, Place, Home, Bar, History, Now, Yellow, Red, Stopped, Printer, Cards, Alerts);
 
@@ -51,7 +52,7 @@ BoardData drawn(Board b) {
 
 bool handed(const http::Values& v) { return v.Get("view") == "handed"; }
 bool scripted(const http::Request& r) { return r.Header.Get("X-Kitchen") == "1"; }
-std::string backTo(const orders::Screen& s, bool history) { return s.Home + (history ? "?view=handed" : ""); }
+std::string backTo(const kitchen::Screen& s, bool history) { return s.Home + (history ? "?view=handed" : ""); }
 
 struct Screens {
   Service& s;
@@ -59,7 +60,7 @@ struct Screens {
   Printing printing;
   templates::Set set;
 
-  void page(const orders::Screen& sc, http::Response& w, http::Request& r) {
+  void page(const kitchen::Screen& sc, http::Response& w, http::Request& r) {
     bool history = handed(r.Query());
     PageData d{.Title = sc.Name, .Name = sc.Name, .Home = sc.Home, .Source = sc.Home + "/queue" + (history ? "?view=handed" : ""),
                .Fresh = sc.Bar() ? "Новые напитки" : "Новые блюда", .History = history};
@@ -73,7 +74,7 @@ struct Screens {
     pages::Screen(w, r, set, "screen", templates::Value::View(d));
   }
 
-  void queue(const orders::Screen& sc, http::Response& w, http::Request& r) {
+  void queue(const kitchen::Screen& sc, http::Response& w, http::Request& r) {
     BoardData d;
     try {
       d = drawn(s.board(r, bar, sc, handed(r.Query())));
@@ -86,7 +87,7 @@ struct Screens {
   // One card press: the posted dishes and rounds in their order, the press run, the answer.
   using Run = std::function<void(const db::Ctx& ctx, const std::string& card, const std::vector<std::string>& items,
                                  const std::vector<int>& rounds, const http::Values& form)>;
-  void press(const orders::Screen& sc, const Run& run, http::Response& w, http::Request& r) {
+  void press(const kitchen::Screen& sc, const Run& run, http::Response& w, http::Request& r) {
     std::vector<std::string> items;
     std::vector<int> rounds;
     const http::Values* form = nullptr;
@@ -119,7 +120,7 @@ struct Screens {
     pages::Did(w, r, back, words);
   }
 
-  void print(const orders::Screen& sc, http::Response& w, http::Request& r) {
+  void print(const kitchen::Screen& sc, http::Response& w, http::Request& r) {
     std::string back;
     try {
       back = backTo(sc, handed(r.Form()));
@@ -157,8 +158,8 @@ void Routes(Service& s, http::Mux& mux, const std::string& bar, Printing printin
       {"POST /bar/{card}/acknowledge", "Отметка «Понял» не сохранена"},
       {"POST /bar/print", "Не напечатано"},
   });
-  const orders::Screen &kitchen = orders::KitchenScreen(), &bars = orders::BarScreen();
-  auto pressed = [k](const orders::Screen& sc, Screens::Run run) {
+  const kitchen::Screen &kitchen = KitchenScreen(), &bars = BarScreen();
+  auto pressed = [k](const kitchen::Screen& sc, Screens::Run run) {
     return [k, &sc, run = std::move(run)](http::Response& w, http::Request& r) { k->press(sc, run, w, r); };
   };
   db::Pool& pool = s.pool;
