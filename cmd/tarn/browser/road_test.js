@@ -156,6 +156,17 @@ const checks = [{
     assert((await text(kitchen, ".kitchen-card--late .kitchen-age")) === "25 мин", "the late card's age: " + (await text(kitchen, ".kitchen-card--late .kitchen-age")));
     await looked(kitchen, "the busy kitchen");
     await shot(kitchen, "kitchen-busy");
+
+    // a plain form of a card that is gone comes back with the refusal under the press's heading
+    await kitchen.$eval(".kitchen-card--late form[action$='/ready']", (f) => {
+      f.action = f.action.replace(/kitchen\/[^/]+\//, "kitchen/00000000-0000-0000-0000-000000000000/");
+    });
+    await press(kitchen, ".kitchen-card--late form[action*='00000000'] button");
+    assert(new URL(kitchen.url()).pathname === "/kitchen", "the refused press led to " + kitchen.url());
+    const said = await text(kitchen, "#said");
+    assert(said.includes("Готовность не отмечена") && said.includes("Карточка не найдена: обновите экран."), "the screen says: " + said);
+    await looked(kitchen, "the refused press");
+    await shot(kitchen, "kitchen-refused");
   },
 }];
 
