@@ -249,6 +249,18 @@ TEST(Pages, TheScreensDrawTheirCardsAndTheirEmptyWords) {
   EXPECT_NE(more.body.find(">Начал дозаказ</button>"), std::string::npos);
   EXPECT_EQ(One("select count(distinct card_id)::text from orders.kitchen_queue($1::uuid)", {t.bar}), "1");
 
+  // the kitchen counts what stands on its stop list; the bar counts nothing
+  auto stopped = [&](const std::string& target) {
+    std::string b = t.Do("GET", target).body;
+    std::size_t at = b.find("data-stopped=\"");
+    return at == std::string::npos ? std::string("none") : b.substr(at + 14, b.find('"', at + 14) - at - 14);
+  };
+  int before = std::stoi(stopped("/kitchen/queue"));
+  One("select menu.stop($1::uuid, 'тест')::text", {t.hot});
+  EXPECT_EQ(stopped("/kitchen/queue"), std::to_string(before + 1));
+  EXPECT_EQ(stopped("/bar/queue"), "0");
+  One("delete from menu.stop_list where line_id = $1::uuid returning ''", {t.hot});
+
   // the thresholds are the bar's one settings row: 3 minutes of waiting is late at 1 and 2
   One("update tickets.cooking_cards set sent_at = now() - interval '3 minutes' where id = $1::uuid returning ''",
       {t.kitchenCard});
