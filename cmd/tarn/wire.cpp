@@ -98,7 +98,7 @@ std::shared_ptr<Wired> wireScreens(http::Mux& mux, const node& given) {
       });
   HallRoutes(n.halls, n.orders, n.reg, n.seller, mux);
   // the tickets come here
-  kitchen::Routes(n.kitchen, mux, n.bar,
+  kitchen::Routes(n.kitchen, n.orders, mux, n.bar,
                   kitchen::Printing{.CardSlips = [sp = w->slips.get()](const db::Ctx& ctx, const std::string& bill) {
                                       return sp->CardSlips(ctx, bill);
                                     },

@@ -16,6 +16,9 @@
 namespace tarn::http {
 class Mux;
 }
+namespace tarn::orders {
+struct Service;
+}
 
 namespace tarn::kitchen {
 
@@ -114,7 +117,8 @@ struct Service {
 
 // The screens' pages, their board fragments and the presses on their cards. Throws when the
 // templates do not parse (a fault of the build).
-void Routes(Service& s, http::Mux& mux, const std::string& bar, Printing printing);
+// `bills` queues a bar card's sort slips.
+void Routes(Service& s, orders::Service& bills, http::Mux& mux, const std::string& bar, Printing printing);
 
 // A press's words made a sentence: the first letter upper-cased and a full stop added.
 std::string Sentence(std::string words);

@@ -20,7 +20,7 @@ const db::Ctx ctx;
 db::Pool& Pool() {
   return dbtest::SharedPool({company::Area(), stock::Area(), recipes::Area(), pricing::Area(), portions::Area(),
                              shelves::Area(), menu::Area(), extras::Area(), staff::Area(), ledger::Area(), reg::Area(),
-                             halls::Area(), tickets::Area(), orders::Area(), Area()});
+                             halls::Area(), tickets::Area(), sorts::Area(), orders::Area(), Area()});
 }
 std::string One(const std::string& sql, const db::Args& args = {}) { return Pool().One(ctx, "test", sql, args); }
 std::string Key() { return One("select gen_random_uuid()::text"); }
@@ -72,8 +72,12 @@ struct Screens {
     One("select orders.send_items($1::uuid, null)::text", {bill});
     kitchenCard = One("select card_id::text from orders.kitchen_queue($1::uuid, false, 'kitchen')", {bar});
     barCard = One("select card_id::text from orders.kitchen_queue($1::uuid, false, 'bar')", {bar});
-    Routes(s, mux, bar,
-           Printing{.CardSlips = nullptr, .PlaceSlips = [this](const db::Ctx&, const std::string& place) {
+    Routes(s, bills, mux, bar,
+           Printing{.CardSlips = [this](const db::Ctx&, const std::string& bill) {
+                      asked.push_back(bill);
+                      return printed;
+                    },
+                    .PlaceSlips = [this](const db::Ctx&, const std::string& place) {
                       asked.push_back(place);
                       return printed;
                     }});
@@ -395,6 +399,56 @@ TEST(Board, StandWordsSplitAtTheLastTableMark) {
     EXPECT_EQ(hall, k.hall) << k.words;
     EXPECT_EQ(table, k.table) << k.words;
   }
+}
+
+// «Чеки на сорта» on a bar card: the button counts the glasses still without a slip, the press
+// queues them and prints what of the bill waits, and says what came of it.
+TEST(Presses, SortSlipsOfABarCard) {
+  Screens t;
+  std::string mark = Key().substr(0, 6);
+  std::string p = One("select register.add_printer($1::uuid, 'network', '127.0.0.1:9', 58, 'Бокалы')::text", {t.bar});
+  One("select register.save_slips($1::uuid, null, null, $2::uuid, register.slips_stamp($1::uuid))::text", {t.bar, p});
+  std::string half = One("select portions.add($1, 0.4, 'л')::text", {"0,4 л " + mark});
+  std::string keg = One("insert into stock.items (id, name, unit, kind, keeper) values (gen_random_uuid(), $1, 'л', "
+                        "'draught', 'bar') returning id::text",
+                        {"Светлое " + mark});
+  std::string tap = One("insert into menu.products (id, kind, stock_item_id, portion_id, group_id) values "
+                        "(menu.line_key($1::uuid, $2::uuid), 'draught', $1::uuid, $2::uuid, "
+                        "(select id from shelves.groups where fixed = 'draught')) returning id::text",
+                        {keg, half});
+  One("select pricing.set_price($1::uuid, 200, now() - interval '1 minute')::text", {tap});
+  std::string bill = t.bills.OpenOrder(ctx, t.bar, t.waiter, "");
+  t.bills.AddItemBy(ctx, bill, tap, "2", t.waiter);
+  One("select orders.send_items($1::uuid, null)::text", {bill});
+  std::string card = One("select id::text from tickets.cooking_cards where order_id = $1::uuid and place = 'bar'", {bill});
+
+  EXPECT_NE(t.Do("GET", "/bar/queue").body.find(">Чеки на сорта · 2</button>"), std::string::npos);
+  struct Case {
+    std::pair<bool, std::string> printed;
+    bool script;
+    int code;
+    std::string body, done, wrong;
+  } cases[] = {
+      {{true, ""}, false, 303, "", "Напечатано чеков на сорта: 2.", ""},
+      {{false, ""}, true, 200, "Печатать нечего: чеки на все бокалы уже напечатаны.", "", ""},
+      {{true, ""}, false, 303, "", "Напечатано то, что ждало принтера.", ""},
+      {{false, "принтер бокалов не отвечает"}, true, 409, "Принтер бокалов не отвечает.", "", ""},
+  };
+  for (const Case& k : cases) {
+    t.printed = k.printed;
+    Answer a = t.Do("POST", "/bar/" + card + "/sorts", "view=handed", k.script);
+    EXPECT_EQ(a.code, k.code) << k.printed.second;
+    EXPECT_EQ(a.body, k.body);
+    EXPECT_EQ(a.said.Done, k.done);
+    EXPECT_EQ(a.said.Wrong, k.wrong);
+    if (!k.script) EXPECT_EQ(a.location, "/bar?view=handed");
+    EXPECT_EQ(t.asked.back(), bill) << "the card's bill prints";
+  }
+  EXPECT_EQ(One("select count(*)::text from tickets.slips where order_id = $1::uuid and place = 'sorts'", {bill}), "2");
+  EXPECT_EQ(t.Do("GET", "/bar/queue").body.find("Чеки на сорта"), std::string::npos) << "every glass has its slip";
+  Answer gone = t.Do("POST", "/bar/" + t.kitchenCard + "/sorts", "", true);
+  EXPECT_EQ(gone.code, 409);
+  EXPECT_EQ(gone.body, "Карточка не найдена: обновите экран.") << "the kitchen's card has no glasses of the bar";
 }
 
 }  // namespace

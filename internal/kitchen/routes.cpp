@@ -6,6 +6,7 @@
 
 #include "kitchen/kitchen.h"
 #include "orders/board.h"
+#include "orders/orders.h"
 #include "platform/http/mux.h"
 #include "platform/http/shelf.h"
 #include "platform/pages/page.h"
@@ -56,6 +57,7 @@ std::string backTo(const kitchen::Screen& s, bool history) { return s.Home + (hi
 
 struct Screens {
   Service& s;
+  orders::Service& bills;
   std::string bar;
   Printing printing;
   templates::Set set;
@@ -137,14 +139,38 @@ struct Screens {
     if (!got.second.empty()) return said(w, r, back, true, Sentence(got.second));
     said(w, r, back, false, got.first ? "Напечатано всё, что ждало принтера." : "Печатать нечего: всё уже напечатано.");
   }
+
+  // «Чеки на сорта» of a bar card: the glasses of its bill without a slip are queued, and
+  // whatever of the bill waits prints now.
+  void sorts(http::Response& w, http::Request& r) {
+    std::string back;
+    try {
+      back = backTo(BarScreen(), handed(r.Form()));
+    } catch (...) {
+      return http::Plain(w, 400, "Не удалось прочитать нажатие.");
+    }
+    std::pair<std::string, int> queued;
+    std::pair<bool, std::string> got;
+    try {
+      queued = bills.PrintCardSorts(r, bar, r.PathValue("card"));
+      got = printing.CardSlips(r, queued.first);
+    } catch (...) {
+      if (scripted(r)) return http::Plain(w, 409, pages::Why(std::current_exception()));
+      return pages::Back(w, r, back, std::current_exception());
+    }
+    if (!got.second.empty()) return said(w, r, back, true, Sentence(got.second));
+    if (queued.second > 0) return said(w, r, back, false, "Напечатано чеков на сорта: " + std::to_string(queued.second) + ".");
+    said(w, r, back, false,
+         got.first ? "Напечатано то, что ждало принтера." : "Печатать нечего: чеки на все бокалы уже напечатаны.");
+  }
 };
 
 }  // namespace
 
-void Routes(Service& s, http::Mux& mux, const std::string& bar, Printing printing) {
+void Routes(Service& s, orders::Service& bills, http::Mux& mux, const std::string& bar, Printing printing) {
   static std::once_flag shipped;
   std::call_once(shipped, [] { http::Ship("/static/", Static()); });
-  auto k = std::make_shared<Screens>(Screens{s, bar, std::move(printing), pages::Layout().Clone()});
+  auto k = std::make_shared<Screens>(Screens{s, bills, bar, std::move(printing), pages::Layout().Clone()});
   k->set.Parse(Files(), {"web/screen.html"});
   pages::Words({
       {"POST /kitchen/{card}/start", "Начало не отмечено"},
@@ -156,6 +182,7 @@ void Routes(Service& s, http::Mux& mux, const std::string& bar, Printing printin
       {"POST /bar/{card}/pour", "«Налил» не отмечено"},
       {"POST /bar/{card}/recall", "Не возвращено в работу"},
       {"POST /bar/{card}/acknowledge", "Отметка «Понял» не сохранена"},
+      {"POST /bar/{card}/sorts", "Не напечатано"},
       {"POST /bar/print", "Не напечатано"},
   });
   const kitchen::Screen &kitchen = KitchenScreen(), &bars = BarScreen();
@@ -199,6 +226,7 @@ void Routes(Service& s, http::Mux& mux, const std::string& bar, Printing printin
   mux.Handle("POST /bar/{card}/pour", pressed(bars, dishes(orders::PourDishes)));
   mux.Handle("POST /bar/{card}/recall", pressed(bars, recall("bar")));
   mux.Handle("POST /bar/{card}/acknowledge", pressed(bars, acknowledge("bar")));
+  mux.Handle("POST /bar/{card}/sorts", [k](http::Response& w, http::Request& r) { k->sorts(w, r); });
   mux.Handle("POST /bar/print", [k, &bars](http::Response& w, http::Request& r) { k->print(bars, w, r); });
 }
 

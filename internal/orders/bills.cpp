@@ -13,7 +13,7 @@ db::Area Area() {
   db::Area a;
   a.Name = "orders";
   a.Schema = "orders";
-  a.Deps = {"staff", "menu", "register", "tickets"};
+  a.Deps = {"staff", "menu", "register", "tickets", "sorts"};
   a.Migrations = &Files();
   a.Code = &Files();
   return a;

@@ -29,5 +29,9 @@ std::pair<std::string, std::string> printAfterPress(Service& s, const Printing& 
                                                     const std::string& bill);
 // The guest bill paper's presses.
 void precheckRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
+// One sentence naming each printer that did not print with its reason: "Принтер кухни не отвечает."
+std::string unprintedSaid(const std::vector<printer::Unprinted>& u);
+// «Чеки на сорта» (POST /orders/{id}/sorts).
+void sortsRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
 
 }  // namespace tarn::orders

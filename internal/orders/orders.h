@@ -349,6 +349,18 @@ struct Service {
   // A bill's number and table words for its slips ("" without a table, "убран" when the table is
   // gone). Throws "the bill's head: …".
   std::pair<std::int32_t, std::string> SlipHead(const db::Ctx& ctx, const std::string& bill);
+
+  // -- sort slips of draught glasses --
+
+  // Queues a sort slip for every draught glass of the bill, open or paid, that has none yet;
+  // answers how many. Throws "print the sort slips: …" (a bar without the tick refuses).
+  int PrintSorts(const db::Ctx& ctx, const std::string& bill);
+  // The bill's glasses still without a sort slip; 0 when the bar prints none. Throws "glasses
+  // still without a sort slip: …".
+  int SortsToPrint(const db::Ctx& ctx, const std::string& bill);
+  // The bar screen's sorts press on a card: the card's bill and the slips queued; the caller
+  // prints. Throws "print the sort slips of a card: …".
+  std::pair<std::string, int> PrintCardSorts(const db::Ctx& ctx, const std::string& bar, const std::string& card);
 };
 
 // ---- the bill page ----

@@ -69,10 +69,11 @@ struct PageData {
   std::string PaidWords, Treat;  // how a closed bill was paid
   bool Sends = false;  // lines wait for "Отправить"
   std::string Sent;    // the green line of the job just sent
+  int Sorts = 0;       // draught glasses still without a sort slip
 };
 TARN_RECORD(PageData, Title, Section, Table, Back, BackWord, Bills, Fresh, FromShift, Here, Key, Sheet, Press, Order,
             Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Pay, PaidWords, Treat, Sends,
-            Sent);
+            Sent, Sorts);
 
 // The address with the form's non-empty menu place, keys in alphabetical order.
 std::string placeOf(http::Request& r, const std::string& address) {
@@ -259,6 +260,8 @@ struct Bills {
         d.PaidWords = paidSaid(paid.Parts, "");
         d.Treat = paid.Treat;
       }
+      // a guest who paid at the counter still waits for the pouring: open and paid bills alike
+      d.Sorts = s.SortsToPrint(r, id);
       sent(r, d);
       lines(r, d, items);
       place(r, d);

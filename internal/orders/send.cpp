@@ -14,6 +14,13 @@
 
 namespace tarn::orders {
 
+std::string unprintedSaid(const std::vector<printer::Unprinted>& u) {
+  std::string s = printer::Says(u) + ".";
+  // the first letter is Cyrillic "п" in every printer's words
+  if (s.starts_with("п")) s = "П" + s.substr(std::string("п").size());
+  return s;
+}
+
 namespace {
 
 db::Arg opt(const std::string& s) { return s.empty() ? db::Arg() : db::Arg(s); }
@@ -25,14 +32,6 @@ std::string placeWords(const std::vector<std::string>& places) {
     out += p == printer::BarPlace ? "бар" : p == printer::Sorts ? "чеки на сорта" : "кухня";
   }
   return out;
-}
-
-// One sentence naming each printer with its reason: "Принтер кухни не отвечает."
-std::string unprintedSaid(const std::vector<printer::Unprinted>& u) {
-  std::string s = printer::Says(u) + ".";
-  // the first letter is Cyrillic "п" in every printer's words
-  if (s.starts_with("п")) s = "П" + s.substr(std::string("п").size());
-  return s;
 }
 
 // The undone message of parts taken back: its heading and its text.
@@ -228,6 +227,7 @@ void SendRoutes(Service& s, http::Mux& mux, const Wiring& wiring) {
   });
   pages::Words({{"POST /orders/{id}/send", "Не отправлено"}, {"POST /orders/{id}/print", "Не напечатано"}});
   precheckRoutes(s, mux, wiring);
+  sortsRoutes(s, mux, wiring);
 }
 
 }  // namespace tarn::orders

@@ -59,19 +59,7 @@ struct Sending {
     Wiring w;
     w.Bar = bar;
     w.Menu = [](http::Request&) { return TillMenu{}; };
-    w.Printing.PrintSlips = [this](const db::Ctx& c, const std::string& bill) {
-      tickets::Heads heads = [this](const db::Ctx& c, const std::string& b) {
-        auto [number, table] = s.SlipHead(c, b);
-        return tickets::Head{number, table};
-      };
-      tickets::Devices devices = [this](const db::Ctx& c, const std::string& place) -> std::optional<printer::Device> {
-        db::Rows r = Pool().Query(c, "printer", "select way, address, width from register.slip_printer($1::uuid, $2)",
-                                  {bar, place});
-        if (r.empty()) return std::nullopt;
-        return printer::Device{r.Text(0, 0), r.Text(0, 1), std::stoi(r.Text(0, 2))};
-      };
-      return tickets.PrintSlips(c, {bill}, {"sorts", "kitchen", "bar"}, heads, devices);
-    };
+    w.Printing = test::SlipsOf(s, tickets, bar);
     Routes(s, mux, w);
   }
   void KitchenOn(const std::string& address) {

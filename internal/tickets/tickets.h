@@ -63,6 +63,15 @@ struct SlipRow {
 // The slip laid on the device's sheet. `rows` is not empty.
 printer::Sheet LaySlip(const printer::Device& d, const Head& head, const std::vector<SlipRow>& rows);
 
+// One sort slip as its glass was queued (a row of tickets.glass_paper): the volume with its
+// unit, the strength with " %", "" for what the sort does not say.
+struct GlassWords {
+  std::string Name, Volume, Producer, Style, Strength;
+};
+// The sort slip laid on the device's sheet: the table (or the bill's number), the beer and its
+// volume, then the brewery, the style and the strength where known.
+printer::Sheet LayGlass(const printer::Device& d, const Head& head, const GlassWords& words);
+
 struct Service {
   db::Pool& pool;
 
@@ -84,6 +93,10 @@ struct Service {
                               const std::vector<std::string>& places, const Heads& heads, const Devices& devices);
   // The places with unprinted slips of the bill, kitchen, bar, sorts. Throws "what has not been printed: …".
   std::vector<printer::Unprinted> Unprinted(const db::Ctx& ctx, const std::string& bill);
+  // The sort slip of a glass laid for the device; nullopt when the slip or its glass is gone.
+  // Throws "read the sort slip: …".
+  std::optional<printer::Sheet> SortSlip(const db::Ctx& ctx, const std::string& slip, const Head& head,
+                                         const printer::Device& d);
 };
 
 }  // namespace tarn::tickets
