@@ -4,6 +4,7 @@
 #include "company/company.h"
 #include "extras/extras.h"
 #include "halls/halls.h"
+#include "kitchen/kitchen.h"
 #include "ledger/ledger.h"
 #include "menu/menu.h"
 #include "orders/orders.h"
@@ -26,7 +27,7 @@ namespace tarn::app {
 std::vector<db::Area> Areas() {
   return {stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(), menu::Area(),
           extras::Area(), reg::Area(),   orders::Area(), staff::Area(),   ledger::Area(),   company::Area(),
-          stocklist::Area(), halls::Area(), tickets::Area(), writeoffs::Area(), sorts::Area()};
+          stocklist::Area(), halls::Area(), tickets::Area(), writeoffs::Area(), sorts::Area(), kitchen::Area()};
 }
 
 news::Network TheNetwork() {

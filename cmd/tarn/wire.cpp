@@ -54,6 +54,7 @@ node Services::Node(const staff::Doors& doors) {
               .orders = orders,
               .halls = halls,
               .tickets = tickets,
+              .kitchen = kitchen,
               .tillWorkers = [&people = staff](const http::Request& r) { return TillWorkers(people, r); },
               .seller = Seller,
               .behind = WhoIsBehind,
@@ -100,6 +101,13 @@ std::shared_ptr<Wired> wireScreens(http::Mux& mux, const node& given) {
   // the tickets come here
   // the papers a bill's page links to; no guest programme gives a join code yet
   n.tickets.Routes(mux, BillHeads(n.orders), nullptr);
+  kitchen::Routes(n.kitchen, n.orders, mux, n.bar,
+                  kitchen::Printing{.CardSlips = [sp = w->slips.get()](const db::Ctx& ctx, const std::string& bill) {
+                                      return sp->CardSlips(ctx, bill);
+                                    },
+                                    .PlaceSlips = [sp = w->slips.get()](const db::Ctx& ctx, const std::string& place) {
+                                      return sp->PlaceSlips(ctx, place);
+                                    }});
   // no suppliers are offered at a cash out until the receipts area comes
   n.reg.TillRoutes(mux, n.bar, salesOf(n.orders), registerWorkers(n.tillWorkers), nullptr);
   staff::TillRoutes(n.staff, n.doors, mux);

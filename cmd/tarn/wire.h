@@ -10,6 +10,7 @@
 #include "cmd/tarn/workers.h"
 #include "company/company.h"
 #include "halls/halls.h"
+#include "kitchen/kitchen.h"
 #include "ledger/ledger.h"
 #include "menu/menu.h"
 #include "orders/orders.h"
@@ -53,6 +54,7 @@ struct node {
   orders::Service& orders;  // the bills
   halls::Service& halls;
   tickets::Service& tickets;  // the kitchen and bar tickets
+  kitchen::Service& kitchen;  // the kitchen and bar screens
   // Everyone on the staff list with their open personal shift, for the till's pickers.
   std::function<std::vector<Worker>(const http::Request&)> tillWorkers;
   // The person behind the request as the one worker while their personal shift is open.
@@ -90,6 +92,7 @@ struct Services {
   orders::Service orders{pool};
   halls::Service halls{pool};
   tickets::Service tickets{pool};
+  kitchen::Service kitchen{pool};
 
   // The venue's node: the bar key, these services, the start-up's adapters and the doors.
   node Node(const staff::Doors& doors);

@@ -1,29 +1,7 @@
 #include "orders/board.h"
 
-#include <stdexcept>
 
 namespace tarn::orders {
-
-const Screen& KitchenScreen() {
-  static const Screen s{"kitchen", "/kitchen", "Кухня"};
-  return s;
-}
-const Screen& BarScreen() {
-  static const Screen s{"bar", "/bar", "Бар"};
-  return s;
-}
-
-void SplitStand(const std::string& words, std::string& hall, std::string& table) {
-  static const std::string mark = ", стол ";
-  std::size_t at = words.rfind(mark);
-  if (at == std::string::npos) {
-    hall.clear();
-    table = words;
-    return;
-  }
-  hall = words.substr(0, at);
-  table = "Стол " + words.substr(at + mark.size());
-}
 
 namespace {
 
@@ -33,63 +11,7 @@ std::string joined(const std::vector<std::string>& v) {
   return s;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t from = 0;
-  while (!text.empty() && from <= text.size()) {
-    std::size_t at = text.find('\n', from);
-    out.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
-    if (at == std::string::npos) break;
-    from = at + 1;
-  }
-  return out;
-}
-
-// The rows come in the order the board folds them; moments are written here once for every read.
-constexpr const char* kQueue = R"(
-  with q as (select * from orders.kitchen_queue($1::uuid, $2::boolean, $3))
-  select q.card_id::text, q.stand, to_char(q.sent_at at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"'),
-         q.job_id::text, to_char(q.added_at at time zone 'Europe/Moscow', 'HH24:MI'),
-         coalesce(to_char(q.started_at at time zone 'Europe/Moscow', 'HH24:MI'), ''),
-         q.item_id::text, q.name, q.quantity, q.words, q.comment, q.extras,
-         coalesce(to_char(q.ready_at at time zone 'Europe/Moscow', 'HH24:MI'), ''),
-         coalesce(to_char(q.handed_at at time zone 'Europe/Moscow', 'HH24:MI'), ''),
-         q.ready_portions, coalesce(q.cancel_id::text, ''), q.cancel_reason, q.round::text,
-         greatest(0, floor(extract(epoch from now() - q.sent_at) / 60))::int::text
-    from q
-   order by q.sent_at, q.card_id, q.added_at, q.job_id, q.name, q.item_id)";
-
 }  // namespace
-
-Board ReadBoard(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, const Screen& screen, bool history,
-                const Thresholds& t) {
-  Board b{.Screen = screen, .Settings = t, .History = history};
-  try {
-    b.Now = pool.One(ctx, "now", "select to_char(now() at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')");
-    db::Rows r = pool.Query(ctx, "queue", kQueue, {bar, history ? "true" : "false", screen.Place});
-    for (std::size_t i = 0; i < r.size(); ++i) {
-      if (b.Cards.empty() || b.Cards.back().ID != r.Text(i, 0)) {
-        Card c{.ID = r.Text(i, 0), .Sent = r.Text(i, 2), .Portions = r.Text(i, 14), .Minutes = std::stoi(r.Text(i, 18))};
-        SplitStand(r.Text(i, 1), c.Hall, c.Table);
-        c.Tone = c.Minutes >= t.Red ? "late" : c.Minutes >= t.Yellow ? "warn" : "";
-        b.Cards.push_back(std::move(c));
-      }
-      Card& c = b.Cards.back();
-      if (c.Batches.empty() || c.Batches.back().ID != r.Text(i, 3))
-        c.Batches.push_back(Batch{.ID = r.Text(i, 3), .Added = r.Text(i, 4), .Started = r.Text(i, 5)});
-      Dish d{.ID = r.Text(i, 6), .Name = r.Text(i, 7), .Quantity = r.Text(i, 8), .Words = r.Text(i, 9),
-             .Comment = r.Text(i, 10), .Extras = lines(r.Text(i, 11)), .Ready = r.Text(i, 12),
-             .Handed = r.Text(i, 13), .Cancel = r.Text(i, 15), .Reason = r.Text(i, 16), .Round = std::stoi(r.Text(i, 17))};
-      if (d.Cancel.empty() && d.Ready.empty()) c.Pending.push_back(d);
-      if (d.Cancel.empty() && !d.Ready.empty() && d.Handed.empty()) c.Prepared.push_back(d);
-      if (!d.Cancel.empty() && !history) b.Alerts.push_back(Alert{d.Cancel, c.ID});
-      c.Batches.back().Dishes.push_back(std::move(d));
-    }
-  } catch (...) {
-    std::throw_with_nested(std::runtime_error("read the " + screen.Place + " queue"));
-  }
-  return b;
-}
 
 void StartCooking(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, const std::string& card,
                   const std::string& job) {
@@ -115,6 +37,24 @@ void ReadyDishes(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, con
 void HandDishes(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, const std::string& card,
                 const std::vector<std::string>& items, const std::vector<int>& rounds) {
   press(ctx, pool, "hand the dishes over", "hand_dishes", bar, card, items, rounds);
+}
+void PourDishes(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, const std::string& card,
+                const std::vector<std::string>& items, const std::vector<int>& rounds) {
+  press(ctx, pool, "pour the drinks", "pour_dishes", bar, card, items, rounds);
+}
+void RecallDishes(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, const std::string& card,
+                  const std::vector<std::string>& items, const std::vector<int>& rounds, const std::string& place) {
+  std::vector<std::string> r;
+  for (int x : rounds) r.push_back(std::to_string(x));
+  pool.One(ctx, "recall the dishes",
+           "select orders.recall_dishes($1::uuid, $2::uuid, string_to_array($3, ',')::uuid[], "
+           "string_to_array($4, ',')::integer[], $5)::text",
+           {bar, card, joined(items), joined(r), place});
+}
+void AcknowledgeCancel(const db::Ctx& ctx, db::Pool& pool, const std::string& bar, const std::string& card,
+                       const std::string& item, const std::string& place) {
+  pool.One(ctx, "acknowledge the cancellation", "select orders.acknowledge_cancel($1::uuid, $2::uuid, $3::uuid, $4)::text",
+           {bar, card, item, place});
 }
 
 }  // namespace tarn::orders

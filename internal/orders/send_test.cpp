@@ -10,7 +10,6 @@
 #include "halls/halls.h"
 #include "ledger/ledger.h"
 #include "menu/menu.h"
-#include "orders/board.h"
 #include "orders/orders.h"
 #include "orders/orderstest.h"
 #include "platform/dbtest/dbtest.h"
@@ -239,95 +238,6 @@ TEST(Send, ThePaperStandsWhenAPrinterFails) {
   auto [back, refused] = t.Press(Key(), "bill");
   EXPECT_EQ(refused.What, "Не напечатано");
 }
-
-// The kitchen board after a send: the bill's card with its dish, «Готово» moves the dish to the
-// cooked ones, «Передали в зал» takes the card off the live board into the history; a press of
-// another round, another card's dish or another bar changes nothing.
-TEST(Board, ASentDishIsCookedAndHandedOverByThePressesTheScreenDrew) {
-  Sending t;
-  printer::test::FakePrinter kitchen;
-  t.KitchenOn(kitchen.Address());
-  std::string bill = t.Bill(), other = t.Bill();
-  t.Press(bill, "send");
-  t.Press(other, "send");
-  std::string number = One("select number::text from orders.orders where id = $1::uuid", {bill});
-  auto card = [&](bool history) -> std::optional<Card> {
-    for (const Card& c : ReadBoard(ctx, Pool(), t.bar, KitchenScreen(), history, {}).Cards)
-      if (c.Table == "Счёт " + number) return c;
-    return std::nullopt;
-  };
-  std::optional<Card> c = card(false);
-  ASSERT_TRUE(c);
-  EXPECT_EQ(c->Hall, "");
-  EXPECT_EQ(c->Tone, "");
-  ASSERT_EQ(c->Batches.size(), 1u);
-  ASSERT_EQ(c->Pending.size(), 1u);
-  EXPECT_TRUE(c->Pending[0].Name.starts_with("Суп"));
-  EXPECT_TRUE(ReadBoard(ctx, Pool(), Key(), KitchenScreen(), false, {}).Cards.empty()) << "another bar's screen";
-  std::string soup = c->Pending[0].ID;
-  std::string foreign = One("select item_id::text from orders.kitchen_queue($1::uuid) q where q.card_id <> $2::uuid limit 1",
-                            {t.bar, c->ID});
-
-  ReadyDishes(ctx, Pool(), t.bar, c->ID, {soup}, {1});
-  EXPECT_EQ(card(false)->Pending.size(), 1u) << "a page of another round moves nothing";
-  EXPECT_EQ(dbtest::Said([&] { ReadyDishes(ctx, Pool(), t.bar, c->ID, {soup, foreign}, {0, 0}); }),
-            "ZB001 Блюдо из другой карточки: обновите экран.");
-  EXPECT_EQ(dbtest::Said([&] { ReadyDishes(ctx, Pool(), Key(), c->ID, {soup}, {0}); }),
-            "ZB001 Карточка не найдена: обновите экран.");
-  EXPECT_EQ(dbtest::Said([&] { StartCooking(ctx, Pool(), t.bar, c->ID, Key()); }),
-            "ZB001 Блюдо из другой карточки: обновите экран.");
-  HandDishes(ctx, Pool(), t.bar, c->ID, {soup}, {0});
-  EXPECT_EQ(card(false)->Pending.size(), 1u) << "nothing refused moved, and an uncooked dish is not handed over";
-
-  StartCooking(ctx, Pool(), t.bar, c->ID, c->Batches[0].ID);
-  ReadyDishes(ctx, Pool(), t.bar, c->ID, {soup}, {});
-  c = card(false);
-  ASSERT_TRUE(c);
-  EXPECT_FALSE(c->Batches[0].Started.empty());
-  ASSERT_EQ(c->Prepared.size(), 1u);
-  EXPECT_TRUE(c->Pending.empty());
-  EXPECT_EQ(c->Portions, "1");
-  EXPECT_FALSE(c->Batches[0].Dishes[0].Ready.empty());
-
-  HandDishes(ctx, Pool(), t.bar, c->ID, {soup}, {0});
-  EXPECT_FALSE(card(false)) << "all handed over: off the live board";
-  c = card(true);
-  ASSERT_TRUE(c) << "and in the history";
-  EXPECT_FALSE(c->Batches[0].Dishes[0].Handed.empty());
-}
-
-TEST(Board, ACardTurnsYellowThenRedAtTheThresholds) {
-  Sending t;
-  printer::test::FakePrinter kitchen;
-  t.KitchenOn(kitchen.Address());
-  std::string bill = t.Bill();
-  t.Press(bill, "send");
-  struct Case { int minutes; const char* tone; } cases[] = {{9, ""}, {10, "warn"}, {19, "warn"}, {20, "late"}};
-  for (const Case& k : cases) {
-    One("update tickets.cooking_cards set sent_at = now() - make_interval(mins => $2::int) - interval '1 second' "
-        "where order_id = $1::uuid and place = 'kitchen' returning ''", {bill, std::to_string(k.minutes)});
-    std::vector<Card> cards = ReadBoard(ctx, Pool(), t.bar, KitchenScreen(), false, {.Yellow = 10, .Red = 20}).Cards;
-    ASSERT_EQ(cards.size(), 1u);
-    EXPECT_EQ(cards[0].Minutes, k.minutes);
-    EXPECT_EQ(cards[0].Tone, k.tone) << k.minutes;
-  }
-}
-
-TEST(Board, StandWordsSplitAtTheLastTableMark) {
-  struct Case { const char *words, *hall, *table; } cases[] = {
-      {"1 этаж, стол 104", "1 этаж", "Стол 104"},
-      {"Стол убран", "", "Стол убран"},
-      {"Счёт 12", "", "Счёт 12"},
-      {"Зал, стол у окна, стол 7", "Зал, стол у окна", "Стол 7"},
-  };
-  for (const Case& k : cases) {
-    std::string hall, table;
-    SplitStand(k.words, hall, table);
-    EXPECT_EQ(hall, k.hall) << k.words;
-    EXPECT_EQ(table, k.table) << k.words;
-  }
-}
-
 
 // A print run cut short after the job was written (the database lost under it) leaves unknown what
 // the places got: the till does not say "Отправлено", and the next press prints what waits.

@@ -3,7 +3,7 @@
 // prices the bottles with no stock), a till tied to the machine the program runs on, the first
 // trial bartender's personal shift, the till shift opened by her with a float, a coffee group with
 // a syrup to tick and oat milk to choose, and a picked table. Prints "coffee <key>", "table <key>"
-// and "hall <key>", one a line.
+// and "hall <key>", then "manager <name>" and "manager_password <password>", one a line.
 #include <iostream>
 #include <string>
 
@@ -80,7 +80,10 @@ int main(int argc, char** argv) {
     db::Rows t = pool->Query(ctx, "table",
                              "select p.id::text, h.id::text from halls.list_halls() h cross join lateral halls.plan(h.id) p "
                              "order by h.name, p.number limit 1");
-    std::cout << "table " << t.Text(0, 0) << "\nhall " << t.Text(0, 1) << std::endl;
+    std::cout << "table " << t.Text(0, 0) << "\nhall " << t.Text(0, 1) << "\n";
+    // the manager's office password, with which a browser is tied as a kitchen or bar screen
+    const std::string manager = app::TrialStaff().back().Name;
+    std::cout << "manager " << manager << "\nmanager_password " << people.NewPassword(ctx, manager) << std::endl;
   } catch (const std::exception& e) {
     std::cerr << "bills_setup: " << e.what() << "\n";
     return 1;

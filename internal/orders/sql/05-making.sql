@@ -182,8 +182,8 @@ begin
               else coalesce(halls.name_of_table(o.table_id), 'Стол убран') end,
          q.sent_at, q.job_id, q.added_at, q.started_at, q.item_id, q.name, q.quantity, q.words, q.comment, q.extras,
          q.ready_at, q.handed_at, q.ready_portions, q.cancel_id, q.cancel_reason, q.round,
-         -- the sort slips of draught glasses come with their papers; until then none waits
-         0,
+         -- the bar's card offers the sort slips its bill's glasses still wait for
+         case when p_place = 'bar' then orders.sorts_to_print(o.id) else 0 end,
          p_place = 'bar' and exists (select 1 from tickets.unprinted(o.id) u where u.place = 'sorts' and u.failed <> ''),
          i.product_id, i.quantity
     from tickets.cooking_queue(p_history, p_place) q

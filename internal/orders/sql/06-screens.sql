@@ -22,3 +22,29 @@ begin
   perform orders.lock_cooking(p_bar_id, p_card_id, 'kitchen');
   perform tickets.hand_dishes(p_card_id, p_items, p_rounds);
 end $$;
+
+create or replace function orders.pour_dishes(p_bar_id uuid, p_card_id uuid, p_items uuid[], p_rounds integer[])
+returns void
+language plpgsql as $$
+begin
+  perform orders.lock_cooking(p_bar_id, p_card_id, 'bar');
+  perform tickets.pour_dishes(p_card_id, p_items, p_rounds);
+end $$;
+
+create or replace function orders.acknowledge_cancel(p_bar_id uuid, p_card_id uuid, p_item_id uuid,
+                                                     p_place text default 'kitchen')
+returns void
+language plpgsql as $$
+begin
+  perform orders.lock_cooking(p_bar_id, p_card_id, p_place);
+  perform tickets.acknowledge_cancel(p_card_id, p_item_id);
+end $$;
+
+create or replace function orders.recall_dishes(p_bar_id uuid, p_card_id uuid, p_items uuid[], p_rounds integer[],
+                                                p_place text default 'kitchen')
+returns void
+language plpgsql as $$
+begin
+  perform orders.lock_cooking(p_bar_id, p_card_id, p_place);
+  perform tickets.recall_dishes(p_card_id, p_items, p_rounds);
+end $$;
