@@ -38,6 +38,7 @@ struct Service;
 namespace tarn::orders {
 struct Service;
 struct Printing;
+struct Papers;
 }  // namespace tarn::orders
 
 namespace tarn::halls {
@@ -63,9 +64,10 @@ void PictureRoutes(http::Mux& mux, stock::Service& store);
 
 // The bill page at the till and its line presses, over the till menu of the menu area and the
 // person at the till as the seller, the halls' tables and the till shift open on the computer's till.
-// `printing` prints a sent bill's slips (empty: nothing printed, nothing taken back).
+// `printing` prints a sent bill's slips (empty: nothing printed, nothing taken back); `papers` tells
+// the page of the bill's papers (none: no paper and nothing unprinted shown).
 void BillRoutes(orders::Service& bills, menu::Service& menus, halls::Service& rooms, reg::Service& till,
-                http::Mux& mux, const orders::Printing* printing = nullptr);
+                http::Mux& mux, const orders::Printing* printing = nullptr, const orders::Papers* papers = nullptr);
 // The till's hall screen "GET /orders" over the bills on the tables, the till shift open on the
 // computer's till and the person at the till as the seller.
 void HallRoutes(halls::Service& rooms, orders::Service& bills, reg::Service& till,

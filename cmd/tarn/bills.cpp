@@ -89,7 +89,7 @@ orders::Sellers TillSeller() {
 }
 
 void BillRoutes(orders::Service& bills, menu::Service& menus, halls::Service& rooms, reg::Service& till,
-                http::Mux& mux, const orders::Printing* printing) {
+                http::Mux& mux, const orders::Printing* printing, const orders::Papers* papers) {
   orders::Wiring w;
   w.Bar = reg::Bar;
   w.Menu = orders::OnTapsFirst(TillMenu(menus));
@@ -104,6 +104,7 @@ void BillRoutes(orders::Service& bills, menu::Service& menus, halls::Service& ro
   };
   w.Till = [](http::Request& r) { return reg::MachineOf(r); };
   if (printing) w.Printing = *printing;
+  if (papers) w.Papers = *papers;
   orders::Routes(bills, mux, std::move(w));
 }
 

@@ -33,17 +33,29 @@ printer::Printed round(const SlipPapers& papers, reg::Service& till, const std::
 
 }  // namespace
 
+tickets::Heads BillHeads(orders::Service& bills) {
+  return [&bills](const db::Ctx& c, const std::string& bill) {
+    auto [number, table] = bills.SlipHead(c, bill);
+    return tickets::Head{number, table};
+  };
+}
+
+orders::Papers BillPapers(tickets::Service& tickets) {
+  return orders::Papers{.Show = [&tickets](const db::Ctx& ctx, const std::string& bill) {
+    tickets::Shown p = tickets.Show(ctx, bill);
+    orders::Shown out{p.Bill, p.Number, p.Unprinted, {}};
+    for (const auto& [line, made] : p.Made) out.Made[line] = {made.Job, made.Number};
+    return out;
+  }};
+}
+
 SlipPapers TicketPapers(tickets::Service& tickets, orders::Service& bills) {
   return SlipPapers{
       .Unprinted = [&tickets](const db::Ctx& ctx, const std::string& bill) { return tickets.Unprinted(ctx, bill); },
       .Print =
           [&tickets, &bills](const db::Ctx& ctx, const std::vector<std::string>& ids,
                              const std::vector<std::string>& places, const Devices& devices) {
-            tickets::Heads heads = [&bills](const db::Ctx& c, const std::string& bill) {
-              auto [number, table] = bills.SlipHead(c, bill);
-              return tickets::Head{number, table};
-            };
-            return tickets.PrintSlips(ctx, ids, places, heads, devices);
+            return tickets.PrintSlips(ctx, ids, places, BillHeads(bills), devices);
           },
       .Waiting = [&bills](const db::Ctx& ctx, const std::string& bar,
                           const std::string& place) { return bills.SlipsWaiting(ctx, bar, place); },

@@ -18,9 +18,11 @@ struct Service;
 }  // namespace tarn::reg
 namespace tarn::tickets {
 struct Service;
+struct Head;
 }  // namespace tarn::tickets
 namespace tarn::orders {
 struct Service;
+struct Papers;
 }  // namespace tarn::orders
 
 namespace tarn::app {
@@ -45,6 +47,10 @@ struct SlipPapers {
 
 // The papers of the kitchen tickets, their heads taken from the bills.
 SlipPapers TicketPapers(tickets::Service& tickets, orders::Service& bills);
+// A bill's head on its papers: its number and table words, from the bills.
+std::function<tickets::Head(const db::Ctx&, const std::string&)> BillHeads(orders::Service& bills);
+// What the tickets say of a bill's papers, for the bill page.
+orders::Papers BillPapers(tickets::Service& tickets);
 
 struct SlipPrinter {
   SlipPapers papers;

@@ -85,7 +85,8 @@ std::shared_ptr<Wired> wireScreens(http::Mux& mux, const node& given) {
   orders::Printing printing{.PrintSlips = [sp = w->slips.get()](const db::Ctx& ctx, const std::string& bill) {
     return sp->PrintSlips(ctx, bill);
   }};
-  BillRoutes(n.orders, n.menu, n.halls, n.reg, mux, &printing);
+  orders::Papers papers = BillPapers(n.tickets);
+  BillRoutes(n.orders, n.menu, n.halls, n.reg, mux, &printing, &papers);
   // the kitchen's till screens come here
   n.reg.ScreenRoutes(
       mux, n.bar,
@@ -97,6 +98,8 @@ std::shared_ptr<Wired> wireScreens(http::Mux& mux, const node& given) {
       });
   HallRoutes(n.halls, n.orders, n.reg, n.seller, mux);
   // the tickets come here
+  // the papers a bill's page links to; no guest programme gives a join code yet
+  n.tickets.Routes(mux, BillHeads(n.orders), nullptr);
   // no suppliers are offered at a cash out until the receipts area comes
   n.reg.TillRoutes(mux, n.bar, salesOf(n.orders), registerWorkers(n.tillWorkers), nullptr);
   staff::TillRoutes(n.staff, n.doors, mux);

@@ -29,6 +29,12 @@ std::pair<std::string, std::string> printAfterPress(Service& s, const Printing& 
                                                     const std::string& bill);
 // The guest bill paper's presses.
 void precheckRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
+// The unprinted places this till reports: the sort slips always, another place only when it has
+// no screen. Throws "whether the place has a screen: …".
+std::vector<printer::Unprinted> atTill(Service& s, const db::Ctx& ctx, const std::string& bar,
+                                       const std::vector<printer::Unprinted>& unprinted);
+// One sentence naming each printer with its reason: "Принтер кухни не отвечает."
+std::string unprintedSaid(const std::vector<printer::Unprinted>& u);
 
 // The address with the form's non-empty menu place; back to the bill at the line pressed, a
 // failure as its one-shot message.

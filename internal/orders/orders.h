@@ -389,6 +389,19 @@ struct Printing {
   std::function<printer::Printed(const db::Ctx&, const std::string& bill)> PrintSlips;
 };
 
+// What the kitchen and bar papers say of a bill, filled by the wiring from the tickets: the
+// standing guest bill paper ("" when none) with its number, and the places whose slips of the
+// bill did not print, with the last reason.
+struct Shown {
+  std::string Bill;
+  int Number = 0;
+  std::vector<printer::Unprinted> Unprinted;
+  std::map<std::string, std::pair<std::string, int>> Made;  // sent lines: the job's key and number
+};
+struct Papers {
+  std::function<Shown(const db::Ctx&, const std::string& bill)> Show;
+};
+
 // What the bill routes are handed by the wiring.
 struct Wiring {
   std::string Bar;
@@ -399,6 +412,7 @@ struct Wiring {
   // The till of the requesting computer, "" when none.
   std::function<std::string(http::Request&)> Till;
   orders::Printing Printing;  // empty: nothing is printed and nothing taken back
+  orders::Papers Papers;      // empty: the page shows no paper and nothing unprinted
 };
 
 // The bill page "GET /orders/{id}" and the line presses under it. Throws at start when a page

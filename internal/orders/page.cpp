@@ -39,12 +39,15 @@ struct Line {
   bool Addition = false, Draft = false, Single = false, Opens = false, Opened = false;
   bool Within = false;  // an addition under the open line: drawn in its block
   std::string Toggle;  // the address that opens or closes the line
+  std::string Job;     // the job that took the line to be made, "" while unsent
+  int JobNumber = 0;
   std::vector<Tick> Ticks;
   std::vector<Choice> Choices;
   bool Cancels = false;  // a sent line: its open part offers the cancel
   std::string NoteAt;    // the comment window of an own draft, "" when it has none
 };
-TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Within, Toggle, Ticks, Choices, Cancels, NoteAt);
+TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Within, Toggle, Ticks, Choices, Cancels, NoteAt, Job,
+            JobNumber);
 
 // A "+ Новый заказ" entry over a bill.
 struct Fresh {
@@ -72,10 +75,15 @@ struct PageData {
   bool Sends = false;  // lines wait for "Отправить"
   std::string Sent;    // the green line of the job just sent
   templates::Value Note;  // the comment window, when the address opens it
+  bool Standing = false;  // a guest bill paper stands: the bill is not changed until it is cancelled
+  std::string Paper;      // that paper's key
+  int PaperNumber = 0;
+  std::string NotPrinted;  // the printers whose slips of the bill did not print, in words
+  std::map<std::string, std::pair<std::string, int>> Made;  // sent lines: job key and number
 };
 TARN_RECORD(PageData, Title, Section, Table, Back, BackWord, Bills, Fresh, FromShift, Here, Key, Sheet, Press, Order,
             Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Pay, PaidWords, Treat, Sends,
-            Sent, Note);
+            Sent, Note, Standing, Paper, PaperNumber, NotPrinted);
 
 }  // namespace
 
@@ -147,7 +155,8 @@ struct Bills {
   void lines(http::Request& r, PageData& d, const std::vector<Item>& items) {
     std::map<std::string, std::vector<Tick>> ticks;
     std::map<std::string, std::vector<Choice>> choices;
-    if (d.Editable) {
+    bool free = d.Editable && !d.Standing;
+    if (free) {
       ticks = s.Ticks(r, d.Order.ID);
       choices = s.Choices(r, d.Order.ID);
     }
@@ -157,15 +166,17 @@ struct Bills {
       Line l;
       l.It = it;
       l.Addition = !it.ParentID.empty();
-      bool stands = it.Cancelled.empty();
-      l.Draft = d.Editable && !l.Addition && !it.Sent && stands;
+      if (auto m = d.Made.find(it.ID); m != d.Made.end()) std::tie(l.Job, l.JobNumber) = m->second;
+      // a line the kitchen or the bar already has is cancelled with a reason, never edited
+      bool stands = it.Cancelled.empty(), sent = it.Sent || !l.Job.empty();
+      l.Draft = free && !l.Addition && !sent && stands;
       l.Single = it.Quantity == "1";
       if (!l.Addition) {
         ++positions;
         // a sent or cancelled line takes no more additions or variants: its open part only cancels
         if (auto t = ticks.find(it.ID); l.Draft && t != ticks.end()) l.Ticks = t->second;
         if (auto c = choices.find(it.ID); l.Draft && c != choices.end()) l.Choices = c->second;
-        l.Cancels = d.Editable && it.Sent && stands;
+        l.Cancels = free && sent && stands;
         if (l.Draft && it.Kind == "own") l.NoteAt = noteAt(r, d.Order.ID, it);
         l.Opens = l.Cancels || (l.Draft && (!l.NoteAt.empty() || !l.Ticks.empty() || !l.Choices.empty()));
       }
@@ -237,6 +248,18 @@ struct Bills {
     }
   }
 
+  // The bill's papers: the standing guest bill paper and what did not print, as this till says it.
+  void papers(http::Request& r, PageData& d) {
+    if (!wiring.Papers.Show) return;
+    Shown p = wiring.Papers.Show(r, d.Order.ID);
+    d.Paper = p.Bill;
+    d.PaperNumber = p.Number;
+    d.Standing = !p.Bill.empty();
+    d.Made = std::move(p.Made);
+    std::vector<printer::Unprinted> kept = atTill(s, r, wiring.Bar, p.Unprinted);
+    if (!kept.empty()) d.NotPrinted = printer::Says(kept);
+  }
+
   void show(http::Response& w, http::Request& r) {
     std::string id = r.PathValue("id");
     if (std::string to = typedTo(r); !to.empty()) return http::Redirect(w, r, to, 303);
@@ -260,6 +283,7 @@ struct Bills {
       d.Working = wiring.Working ? wiring.Working(r) : std::vector<Worker>{};
       d.Editable = d.Order.Status == "open";
       d.Sheet = sheetID(d.Order.TableID, "");
+      papers(r, d);
       if (d.Editable) {
         menuOf(r, d);
         d.Press = s.MintKey(r);

@@ -27,13 +27,16 @@ std::string placeWords(const std::vector<std::string>& places) {
   return out;
 }
 
-// One sentence naming each printer with its reason: "Принтер кухни не отвечает."
+}  // namespace
+
 std::string unprintedSaid(const std::vector<printer::Unprinted>& u) {
   std::string s = printer::Says(u) + ".";
   // the first letter is Cyrillic "п" in every printer's words
   if (s.starts_with("п")) s = "П" + s.substr(std::string("п").size());
   return s;
 }
+
+namespace {
 
 // The undone message of parts taken back: its heading and its text.
 std::pair<std::string, std::string> notSent(const std::vector<printer::Unprinted>& parts, const std::string& lead) {

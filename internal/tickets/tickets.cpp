@@ -85,7 +85,7 @@ Paper Service::Job(const db::Ctx& ctx, const std::string& bill, const std::strin
   try {
     db::Rows r = pool.Query(ctx, "job paper",
                             "select number, made_at, item_id::text, coalesce(under_item_id::text, ''), name, "
-                            "to_char(quantity, 'FM999999990.###'), coalesce(words, ''), coalesce(comment, ''), place "
+                            "to_char(quantity, 'FM999999990.999'), coalesce(words, ''), coalesce(comment, ''), place "
                             "from tickets.job_paper($1::uuid, $2::uuid)",
                             {bill, job});
     if (r.size() == 0) throw Error("no rows in result set");

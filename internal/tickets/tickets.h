@@ -15,6 +15,11 @@
 #include "platform/db/db.h"
 #include "platform/embed/embed.h"
 #include "platform/printer/printer.h"
+#include "platform/templates/value.h"
+
+namespace tarn::http {
+class Mux;
+}
 
 namespace tarn::tickets {
 
@@ -63,6 +68,60 @@ struct SlipRow {
 // The slip laid on the device's sheet. `rows` is not empty.
 printer::Sheet LaySlip(const printer::Device& d, const Head& head, const std::vector<SlipRow>& rows);
 
+// ---- the papers a bill's page links to ----
+
+// What the papers say of one bill, for the bill page.
+struct Shown {
+  std::map<std::string, tickets::Made> Made;  // sent lines by line key
+  std::string Bill;                  // the standing pre-check, "" when none
+  int Number = 0;                    // its number within the bill
+  std::vector<printer::Unprinted> Unprinted;
+  bool Standing() const { return !Bill.empty(); }
+  std::string NotPrinted() const { return printer::Says(Unprinted); }
+};
+
+struct BillRow {
+  std::string Name, Quantity, Price, Total;
+};
+TARN_RECORD(BillRow, Name, Quantity, Price, Total);
+// A pre-check as the guest holds it.
+struct BillPaper {
+  int Number = 0;
+  std::string At;
+  bool Cancelled = false;
+  std::string Total;
+  std::vector<BillRow> Lines;
+};
+TARN_RECORD(BillPaper, Number, At, Cancelled, Total, Lines);
+
+// A cancel of a sent line as its paper reads.
+struct CancelSheet {
+  std::string Name, Quantity, Reason, At;
+  bool Cooked = false, Poured = false;
+};
+TARN_RECORD(CancelSheet, Name, Quantity, Reason, At, Cooked, Poured);
+
+// The guest programme's join code under a pre-check: the code's picture (trusted markup) and words.
+struct Join {
+  templates::HTML QR;
+  std::string Words;
+};
+TARN_RECORD(Join, QR, Words);
+// The join code of a bill; the pre-check shows without it when the function is empty.
+using Joins = std::function<Join(const db::Ctx&, const std::string& bill)>;
+
+// One event of the till's journal: a cancel of a sent line ("cancel"), or a pre-check cancel a
+// senior allowed ("bill_cancel"). People and bills are keys: the journal names them.
+struct Event {
+  std::string ID, Kind, At, OrderID, ByShift, AllowedBy, Name, Quantity, Reason;
+  int BillNumber = 0;
+  bool Cooked = false;
+};
+// Days "YYYY-MM-DD" of Moscow, both ends inclusive; an empty end is open.
+struct Days {
+  std::string From, To;
+};
+
 struct Service {
   db::Pool& pool;
 
@@ -84,6 +143,25 @@ struct Service {
                               const std::vector<std::string>& places, const Heads& heads, const Devices& devices);
   // The places with unprinted slips of the bill, kitchen, bar, sorts. Throws "what has not been printed: …".
   std::vector<printer::Unprinted> Unprinted(const db::Ctx& ctx, const std::string& bill);
+
+  // A pre-check of the lines (ID, Name, Quantity, Price): the standing one again when it has
+  // exactly these, else the next of the bill; "" for no lines. Throws "print the bill: …".
+  std::string PrintBill(const db::Ctx& ctx, const std::string& bill, const std::vector<Line>& lines,
+                        const std::string& shift);
+  // Cancels every standing pre-check of the bill at once; answers how many. Throws "cancel the bill: …".
+  int CancelBill(const db::Ctx& ctx, const std::string& bill, const std::string& shift);
+  // The bill's sent lines, unprinted places and standing pre-check. Throws "<what>: …".
+  Shown Show(const db::Ctx& ctx, const std::string& bill);
+  // A pre-check of the bill; one of another bill throws "read the bill: no rows in result set".
+  BillPaper Bill(const db::Ctx& ctx, const std::string& bill, const std::string& paper);
+  // A cancel of the bill; one of another bill throws "no rows in result set".
+  CancelSheet Cancel(const db::Ctx& ctx, const std::string& bill, const std::string& cancel);
+  // The journal's events in the days, newest first. Throws "ticket events: …".
+  std::vector<Event> Events(const db::Ctx& ctx, const Days& days);
+  // The pages of a bill's papers: GET /orders/{id}/cancel/{cancel}, /bill/{bill}, /job/{job}, each
+  // a window over the bill; a paper of another bill is 404. `join` may be empty. Throws when a
+  // page does not parse, registering nothing.
+  void Routes(http::Mux& mux, const Heads& heads, const Joins& join);
 };
 
 }  // namespace tarn::tickets

@@ -2,17 +2,16 @@
 // lease of a taken slip, the take-back of an untouched failed part, and the slip layout.
 #include <gtest/gtest.h>
 
-#include "platform/dbtest/dbtest.h"
-#include "tickets/tickets.h"
+#include "tickets/ticketstest.h"
 
 namespace tarn::tickets {
 namespace {
 
-const db::Ctx ctx;
-db::Pool& Pool() { return dbtest::SharedPool({Area()}); }
-std::string One(const std::string& sql, const db::Args& args = {}) { return Pool().One(ctx, "test", sql, args); }
-std::string Key() { return One("select gen_random_uuid()::text"); }
-Service S() { return Service{Pool()}; }
+using test::ctx;
+using test::Key;
+using test::One;
+using test::Pool;
+using test::S;
 
 Line Dish(const std::string& name, const std::string& place, const std::string& under = "") {
   return Line{.ID = Key(), .Name = name, .Quantity = "2", .Place = place, .Under = under};
