@@ -213,6 +213,23 @@ TEST(Cancel, ABarLineMadeAnywayIsPoured) {
   EXPECT_EQ(t.CancelOf(water), "не тот/true");
 }
 
+// A bill whose every line is cancelled has nothing for the guest's paper and closes with 0,00,
+// taking nothing off the shelf.
+TEST(Cancel, ABillWhollyCancelledClosesAtNothing) {
+  Cancels t;
+  std::string bill = t.Bill();
+  std::string dish = t.Line(bill, t.wings);
+  t.s.SendItems(ctx, bill, "");
+  t.s.CancelItem(ctx, dish, "гость ушёл", "", "");
+  EXPECT_EQ(Said([&] { t.s.PrintBill(ctx, bill, ""); }),
+            "ZB001 Пустой счёт гостю не подают: сперва наберите позиции.");
+  std::vector<Part> nothing = {{"cash", "0.00", "", ""}};
+  t.s.Pay(ctx, bill, Key(), t.till, nothing, "", "");
+  EXPECT_EQ(One("select status from orders.orders where id = $1::uuid", {bill}), "closed");
+  EXPECT_EQ(One("select count(*)::text from stock.movements where source_kind = 'order' and source_id = $1::uuid", {bill}),
+            "0");
+}
+
 TEST(Cancel, RefusalsWriteNothing) {
   Cancels t;
   std::string bill = t.Bill();
