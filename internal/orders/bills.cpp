@@ -13,7 +13,7 @@ db::Area Area() {
   db::Area a;
   a.Name = "orders";
   a.Schema = "orders";
-  a.Deps = {"staff", "menu", "register", "tickets"};
+  a.Deps = {"staff", "menu", "register", "tickets", "sorts"};
   a.Migrations = &Files();
   a.Code = &Files();
   return a;
@@ -247,6 +247,15 @@ std::map<std::string, Busy> Service::OnTables(const db::Ctx& ctx, const std::str
       b.Bill = rows.Text(k, 5);
       b.Names = rows.Text(k, 6);
       out[b.TableID] = b;
+    }
+    // a table whose bills are all paid still shows what waits for it at the pass
+    for (const DishState& d : DishProgress(ctx, bar, "")) {
+      if (d.Table.empty()) continue;
+      Busy& b = out[d.Table];
+      b.TableID = d.Table;
+      b.Ready = true;
+      b.Late = b.Late || d.Late;
+      b.Waited = std::max(b.Waited, d.Waited);
     }
     return out;
   });

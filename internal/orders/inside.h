@@ -29,6 +29,8 @@ std::pair<std::string, std::string> printAfterPress(Service& s, const Printing& 
                                                     const std::string& bill);
 // The guest bill paper's presses.
 void precheckRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
+// GET /orders/ready and «Отнесли» (POST /orders/{id}/serve).
+void servingRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
 // The unprinted places this till reports: the sort slips always, another place only when it has
 // no screen. Throws "whether the place has a screen: …".
 std::vector<printer::Unprinted> atTill(Service& s, const db::Ctx& ctx, const std::string& bar,
@@ -50,5 +52,7 @@ templates::Value noteOn(Service& s, http::Request& r, const std::string& bar, co
                         const std::vector<Item>& items);
 std::string noteAt(http::Request& r, const std::string& bill, const Item& line);
 void cancelRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
+// «Чеки на сорта» (POST /orders/{id}/sorts).
+void sortsRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
 
 }  // namespace tarn::orders

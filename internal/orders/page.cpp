@@ -46,8 +46,7 @@ struct Line {
   bool Cancels = false;  // a sent line: its open part offers the cancel
   std::string NoteAt;    // the comment window of an own draft, "" when it has none
 };
-TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Within, Toggle, Ticks, Choices, Cancels, NoteAt, Job,
-            JobNumber);
+TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Within, Toggle, Ticks, Choices, Job, JobNumber, Cancels, NoteAt);
 
 // A "+ Новый заказ" entry over a bill.
 struct Fresh {
@@ -74,16 +73,25 @@ struct PageData {
   std::string PaidWords, Treat;  // how a closed bill was paid
   bool Sends = false;  // lines wait for "Отправить"
   std::string Sent;    // the green line of the job just sent
-  templates::Value Note;  // the comment window, when the address opens it
+  std::map<std::string, DishState> Progress;  // the open bill's dishes on their way, by line
+  // The dishes of Progress handed and not yet carried.
+  std::vector<DishState> Carry() const {
+    std::vector<DishState> out;
+    for (const auto& [line, d] : Progress)
+      if (!d.Handed.empty() && d.Served.empty()) out.push_back(d);
+    return out;
+  }
   bool Standing = false;  // a guest bill paper stands: the bill is not changed until it is cancelled
   std::string Paper;      // that paper's key
   int PaperNumber = 0;
   std::string NotPrinted;  // the printers whose slips of the bill did not print, in words
   std::map<std::string, std::pair<std::string, int>> Made;  // sent lines: job key and number
+  templates::Value Note;  // the comment window, when the address opens it
+  int Sorts = 0;  // draught glasses still without a sort slip
 };
 TARN_RECORD(PageData, Title, Section, Table, Back, BackWord, Bills, Fresh, FromShift, Here, Key, Sheet, Press, Order,
             Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Pay, PaidWords, Treat, Sends,
-            Sent, Note, Standing, Paper, PaperNumber, NotPrinted);
+            Sent, Progress, Carry, Standing, Paper, PaperNumber, NotPrinted, Note, Sorts);
 
 }  // namespace
 
@@ -167,16 +175,16 @@ struct Bills {
       l.It = it;
       l.Addition = !it.ParentID.empty();
       if (auto m = d.Made.find(it.ID); m != d.Made.end()) std::tie(l.Job, l.JobNumber) = m->second;
+      bool stands = it.Cancelled.empty();
       // a line the kitchen or the bar already has is cancelled with a reason, never edited
-      bool stands = it.Cancelled.empty(), sent = it.Sent || !l.Job.empty();
-      l.Draft = free && !l.Addition && !sent && stands;
+      l.Draft = free && !l.Addition && l.Job.empty() && !it.Sent && stands;
       l.Single = it.Quantity == "1";
       if (!l.Addition) {
         ++positions;
         // a sent or cancelled line takes no more additions or variants: its open part only cancels
         if (auto t = ticks.find(it.ID); l.Draft && t != ticks.end()) l.Ticks = t->second;
         if (auto c = choices.find(it.ID); l.Draft && c != choices.end()) l.Choices = c->second;
-        l.Cancels = free && sent && stands;
+        l.Cancels = free && it.Sent && stands;
         if (l.Draft && it.Kind == "own") l.NoteAt = noteAt(r, d.Order.ID, it);
         l.Opens = l.Cancels || (l.Draft && (!l.NoteAt.empty() || !l.Ticks.empty() || !l.Choices.empty()));
       }
@@ -294,7 +302,10 @@ struct Bills {
         d.PaidWords = paidSaid(paid.Parts, "");
         d.Treat = paid.Treat;
       }
+      // a guest who paid at the counter still waits for the pouring: open and paid bills alike
+      d.Sorts = s.SortsToPrint(r, id);
       sent(r, d);
+      for (DishState& dish : s.DishProgress(r, wiring.Bar, id)) d.Progress[dish.Item] = std::move(dish);
       lines(r, d, items);
       if (d.Editable && r.Query().Has("note")) d.Note = noteOn(s, r, wiring.Bar, id, items);
       place(r, d);
@@ -372,10 +383,11 @@ void Routes(Service& s, http::Mux& mux, Wiring wiring) {
   static std::once_flag shipped;
   std::call_once(shipped, [] { http::Ship("/static/", Static()); });
   auto b = std::make_shared<Bills>(Bills{s, std::move(wiring), pages::Layout().Clone()});
-  b->set.Parse(Files(), {"web/till.html", "web/order.html", "web/pay.html", "web/note.html"});
+  b->set.Parse(Files(), {"web/till.html", "web/order.html", "web/pay.html", "web/ready.html", "web/note.html"});
   payRoutes(s, mux, b->wiring);
 
   mux.Handle("GET /orders/{id}", [b](http::Response& w, http::Request& r) { b->show(w, r); });
+  servingRoutes(s, mux, b->wiring);
   SendRoutes(s, mux, b->wiring);
   mux.Handle("POST /orders/{id}/items", [b](http::Response& w, http::Request& r) { b->items(w, r); });
   mux.Handle("POST /orders/{id}/items/{item}/extra", [b](http::Response& w, http::Request& r) {

@@ -60,19 +60,7 @@ struct Sending {
     Wiring w;
     w.Bar = bar;
     w.Menu = [](http::Request&) { return TillMenu{}; };
-    w.Printing.PrintSlips = [this](const db::Ctx& c, const std::string& bill) {
-      tickets::Heads heads = [this](const db::Ctx& c, const std::string& b) {
-        auto [number, table] = s.SlipHead(c, b);
-        return tickets::Head{number, table};
-      };
-      tickets::Devices devices = [this](const db::Ctx& c, const std::string& place) -> std::optional<printer::Device> {
-        db::Rows r = Pool().Query(c, "printer", "select way, address, width from register.slip_printer($1::uuid, $2)",
-                                  {bar, place});
-        if (r.empty()) return std::nullopt;
-        return printer::Device{r.Text(0, 0), r.Text(0, 1), std::stoi(r.Text(0, 2))};
-      };
-      return tickets.PrintSlips(c, {bill}, {"sorts", "kitchen", "bar"}, heads, devices);
-    };
+    w.Printing = test::SlipsOf(s, tickets, bar);
     Routes(s, mux, w);
   }
   void KitchenOn(const std::string& address) {
@@ -80,18 +68,9 @@ struct Sending {
   }
   // A dish for the kitchen and a lemonade for the bar, rung up by a waiter.
   std::string Bill() {
-    static const std::string kitchen = [] {
-      std::string g = One("select shelves.add_group('Горячее (отправка)', (select id from shelves.groups where fixed = 'other'))::text");
-      One("update shelves.groups set kitchen = true where id = $1::uuid returning ''", {g});
-      return g;
-    }();
-    static const std::string drinks =
-        One("select shelves.add_group('Напитки (отправка)', (select id from shelves.groups where fixed = 'other'))::text");
-    auto own = [](const std::string& name, const std::string& group) {
-      std::string line = One("select menu.add_product($1, null, $2::uuid)::text", {name + " " + Key().substr(0, 6), group});
-      One("select pricing.set_price($1::uuid, 100, now() - interval '1 minute')::text", {line});
-      return line;
-    };
+    static const std::string kitchen = test::Group("Горячее (отправка)", true);
+    static const std::string drinks = test::Group("Напитки (отправка)", false);
+    auto own = test::Own;
     door::Tries tries;
     staff::Service people{Pool(), tries};
     std::string waiter = people.OpenShift(ctx, people.AddPerson(ctx, "Официант " + Key().substr(0, 6), "waiter"));
@@ -347,6 +326,36 @@ TEST(Board, StandWordsSplitAtTheLastTableMark) {
     EXPECT_EQ(hall, k.hall) << k.words;
     EXPECT_EQ(table, k.table) << k.words;
   }
+}
+
+
+// A print run cut short after the job was written (the database lost under it) leaves unknown what
+// the places got: the till does not say "Отправлено", and the next press prints what waits.
+TEST(Send, APrintRunCutShortIsNotToldAsSent) {
+  Sending t;
+  printer::test::FakePrinter kitchen;
+  t.KitchenOn(kitchen.Address());
+  http::Mux cut;
+  Wiring w;
+  w.Bar = t.bar;
+  w.Menu = [](http::Request&) { return TillMenu{}; };
+  w.Printing.PrintSlips = [](const db::Ctx&, const std::string&) -> printer::Printed {
+    throw tarn::Error("slip paper: server closed the connection unexpectedly");
+  };
+  Routes(t.s, cut, w);
+  std::string bill = t.Bill();
+  http::Request r = http::Request::Make("POST", "/orders/" + bill + "/send", "");
+  http::Recorder pressed;
+  cut(pressed, r);
+  EXPECT_EQ(pressed.Code, 303);
+  auto [to, said] = pages::Taken(pressed.Header().Get("Location"));
+  EXPECT_EQ(to, "/orders/" + bill);
+  EXPECT_EQ(said.What, "Не отправлено");
+  EXPECT_EQ(said.Wrong, "Не удалось выполнить. Попробуйте ещё раз, потом позовите администратора.");
+  EXPECT_EQ(t.s.ToMake(ctx, bill), 0) << "the job was written";
+  EXPECT_EQ(t.Press(bill, "send").second.Done, "Отдавать нечего: всё, что готовят, уже отправлено.");
+  EXPECT_EQ(kitchen.Slips(1).size(), 1u);
+  EXPECT_EQ(t.barPrinter.Slips(1).size(), 1u);
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 const path = require("path");
 const { execFileSync } = require("child_process");
 
-const { run, assert, shooter, press, text, tillEvening, tillFinished, slipPrinter, cp866 } =
+const { run, assert, shooter, press, text, tillEvening, tillFinished } =
   require(path.join(__dirname, "program.js"));
+const { slipPrinter, cp866 } = require(path.join(__dirname, "slips.js"));
 
 const shot = shooter("cancel-");
 const slips = [];

@@ -274,27 +274,4 @@ async function tillFinished(page, what, { sideways, controls }) {
   assert(look.height <= 768, what + ": the page scrolls as a whole (" + look.height + " px)");
 }
 
-// A receipt printer on 127.0.0.1 that keeps every slip it is sent, one per connection, in `slips`;
-// the trial bar's kitchen and bar print their service slips on it.
-function slipPrinter(who, slips) {
-  return new Promise((resolve) => {
-    const server = net.createServer((socket) => {
-      const parts = [];
-      socket.on("data", (d) => parts.push(d));
-      socket.on("end", () => slips.push(Buffer.concat(parts)));
-    });
-    server.listen(0, "127.0.0.1", () => {
-      const bar = "11111111-1111-1111-1111-111111111111";
-      execFileSync("psql", [who.url, "-qtAc",
-        "select register.save_slips('" + bar + "', p, p, null, register.slips_stamp('" + bar + "')) from " +
-        "register.add_printer('" + bar + "', 'network', '127.0.0.1:" + server.address().port + "', 80, 'Кухня') p"]);
-      resolve(server);
-    });
-  });
-}
-// Russian text as a printer in code page 866 gets it.
-function cp866(s) {
-  return Buffer.from([...s].map((c) => (c >= "А" && c <= "п" ? c.charCodeAt(0) - 0x410 + 0x80 : c >= "р" && c <= "я" ? c.charCodeAt(0) - 0x440 + 0xe0 : c.charCodeAt(0))));
-}
-
-module.exports = { run, tillEvening, tillFinished, assert, cookieOf, looks, valueOf, officeOnce, seededOffice, officeChecks, shooter, press, text, away, awaySwitch, enterOffice, slipPrinter, cp866 };
+module.exports = { run, tillEvening, tillFinished, assert, cookieOf, looks, valueOf, officeOnce, seededOffice, officeChecks, shooter, press, text, away, awaySwitch, enterOffice };

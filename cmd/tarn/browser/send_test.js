@@ -8,7 +8,8 @@
 const path = require("path");
 const { execFileSync } = require("child_process");
 
-const { run, assert, shooter, press, text, slipPrinter, cp866 } = require(path.join(__dirname, "program.js"));
+const { run, assert, shooter, press, text } = require(path.join(__dirname, "program.js"));
+const { slipPrinter, slipSays, slipsCame, againPrintsNothing } = require(path.join(__dirname, "slips.js"));
 
 const shot = shooter("send-");
 const slips = [];
@@ -43,20 +44,12 @@ checks.push({
     assert(!(await page.$(".bill-bar button:text-is('Отправить')")), "«Отправить» stays with nothing left to send");
     await shot(page, "sent");
 
-    for (let i = 0; i < 50 && slips.length < 1; i++) await page.waitForTimeout(100);
-    assert(slips.length === 1, "slips at the printer: " + slips.length);
-    const slip = slips[0];
-    assert(slip.subarray(0, 7).equals(Buffer.from([0x1b, 0x40, 0x1c, 0x2e, 0x1b, 0x74, 0x11])), "not initialised in code page 866");
-    for (const words of ["КУХНЯ", "Куриные крылья барбекю"])
-      assert(slip.includes(cp866(words)), "the slip lacks «" + words + "»: " + slip.toString("latin1"));
-    assert(slip.subarray(slip.length - 3).equals(Buffer.from([0x1d, 0x56, 0x01])), "the slip is not cut");
+    await slipsCame(page, slips, 1);
+    slipSays(slips[0], ["КУХНЯ", "Куриные крылья барбекю"]);
 
     // the press again: nothing new, nothing printed twice
     await page.goto(base + new URL(page.url()).pathname);
-    const again = await page.request.post(base + new URL(page.url()).pathname + "/send", { maxRedirects: 0 });
-    assert(again.status() === 303, "a second send answered " + again.status());
-    await page.waitForTimeout(300);
-    assert(slips.length === 1, "a second send printed again: " + slips.length);
+    await againPrintsNothing(page, base, "send", slips);
     assert(errors.length === 0, "the page's scripts failed: " + errors.join("; "));
     printer.close();
   },

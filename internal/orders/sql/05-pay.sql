@@ -223,6 +223,8 @@ begin
     end if;
   end if;
 
+  -- why: what stands at the pass goes out with the paid bill
+  perform tickets.serve_ready(p_order_id);
   update orders.orders o set status = 'closed', closed_at = now() where o.id = p_order_id;
   return query select * from orders.paid_rows(p_order_id, false);
 end
