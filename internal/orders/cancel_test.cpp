@@ -213,6 +213,23 @@ TEST(Cancel, ABarLineMadeAnywayIsPoured) {
   EXPECT_EQ(t.CancelOf(water), "не тот/true");
 }
 
+// A bill whose every line is cancelled has nothing for the guest's paper and closes with 0,00,
+// taking nothing off the shelf.
+TEST(Cancel, ABillWhollyCancelledClosesAtNothing) {
+  Cancels t;
+  std::string bill = t.Bill();
+  std::string dish = t.Line(bill, t.wings);
+  t.s.SendItems(ctx, bill, "");
+  t.s.CancelItem(ctx, dish, "гость ушёл", "", "");
+  EXPECT_EQ(Said([&] { t.s.PrintBill(ctx, bill, ""); }),
+            "ZB001 Пустой счёт гостю не подают: сперва наберите позиции.");
+  std::vector<Part> nothing = {{"cash", "0.00", "", ""}};
+  t.s.Pay(ctx, bill, Key(), t.till, nothing, "", "");
+  EXPECT_EQ(One("select status from orders.orders where id = $1::uuid", {bill}), "closed");
+  EXPECT_EQ(One("select count(*)::text from stock.movements where source_kind = 'order' and source_id = $1::uuid", {bill}),
+            "0");
+}
+
 TEST(Cancel, RefusalsWriteNothing) {
   Cancels t;
   std::string bill = t.Bill();
@@ -313,6 +330,15 @@ struct Page {
     w.Menu = [](http::Request&) { return TillMenu{}; };
     Routes(t.s, mux, w);
   }
+  // A press; answers where it led and the message it carries.
+  std::pair<std::string, pages::Spoken> Post(const std::string& target, const std::string& form) {
+    http::Request r = http::Request::Make("POST", target, form);
+    r.Header.Set("Content-Type", "application/x-www-form-urlencoded");
+    http::Recorder w;
+    mux(w, r);
+    EXPECT_EQ(w.Code, 303) << target;
+    return pages::Taken(w.Header().Get("Location"));
+  }
   http::Recorder Get(const std::string& target) {
     http::Request r = http::Request::Make("GET", target, "");
     http::Recorder w;
@@ -324,6 +350,33 @@ struct Page {
 std::string Decoded(const std::string& s) {
   http::Values v = http::ParseQuery(s.substr(s.find('?') + 1));
   return v.Get("text");
+}
+
+// The cancel press leads to the cancel's paper, a refusal back to the bill; the comment press goes
+// back to the line at its menu place, a refusal with it.
+TEST(Cancel, ThePressesAnswerWhereTheBartenderGoesNext) {
+  Page p;
+  std::string bill = p.t.Bill();
+  std::string dish = p.t.Line(bill, p.t.wings), drink = p.t.Line(bill, p.t.lemonade);
+  p.t.s.SendItems(ctx, bill, "");
+  std::string at = "/orders/" + bill + "/items/";
+  auto [back, refused] = p.Post(at + dish + "/cancel", "reason=+");
+  EXPECT_EQ(back, "/orders/" + bill);
+  EXPECT_EQ(refused.Wrong, "Скажите, почему отменяем: без причины отмену не отличить от пропажи.");
+  EXPECT_EQ(refused.What, "Не отменено");
+  auto [paper, none] = p.Post(at + dish + "/cancel", "reason=%D0%BE%D1%88%D0%B8%D0%B1%D0%BB%D0%B8%D1%81%D1%8C");
+  std::string cancel = One("select id::text from tickets.cancels where order_item_id = $1::uuid", {dish});
+  EXPECT_EQ(paper, "/orders/" + bill + "/cancel/" + cancel);
+  EXPECT_EQ(none.Wrong, "");
+
+  std::string fresh = p.t.Line(bill, p.t.wings);
+  auto [line, saved] = p.Post(at + fresh + "/comment", "text=%D0%B1%D0%B5%D0%B7+%D1%81%D0%BE%D0%BB%D0%B8&group=g1&line=" + fresh);
+  EXPECT_EQ(line, "/orders/" + bill + "?group=g1&line=" + fresh + "#line-" + fresh);
+  EXPECT_EQ(One("select comment from orders.order_items where id = $1::uuid", {fresh}), "без соли");
+  auto [again, late] = p.Post(at + drink + "/comment", "text=x&group=g1");
+  EXPECT_EQ(again, "/orders/" + bill + "?group=g1");
+  EXPECT_EQ(late.What, "Не сохранено");
+  EXPECT_EQ(late.Wrong, "Эту строку уже отдали на кухню: её отменяют с причиной, а не убирают.");
 }
 
 TEST(Comments, KeysOfTheTypingWindowsRideInTheAddress) {

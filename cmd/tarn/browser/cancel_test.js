@@ -74,6 +74,9 @@ checks.push({
     await shot(page, "senior");
     for (const d of "3333") await press(page, ".keys button:text-is('" + d + "')");
     assert(/\/cancel\/[0-9a-f-]{36}$/.test(new URL(page.url()).pathname), "the cancel led to " + page.url());
+    const paper = await text(page, "body");
+    assert(paper.includes("Картофель фри") && paper.includes("гость передумал"), "the cancel's paper: " + paper.slice(0, 300));
+    await shot(page, "paper");
     const allowed = execFileSync("psql", [who.url, "-qtAc",
       "select p.name from tickets.cancels c join staff.people p on p.id = c.allowed_by"], { encoding: "utf8" }).trim();
     assert(allowed === "Ольга", "the cancel was allowed by «" + allowed + "»");
