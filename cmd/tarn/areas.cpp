@@ -12,10 +12,12 @@
 #include "recipes/recipes.h"
 #include "register/register.h"
 #include "shelves/shelves.h"
+#include "sorts/sorts.h"
 #include "staff/staff.h"
 #include "stock/stock.h"
 #include "stock/stocklist.h"
 #include "tickets/tickets.h"
+#include "writeoffs/writeoffs.h"
 
 namespace tarn::app {
 
@@ -24,7 +26,7 @@ namespace tarn::app {
 std::vector<db::Area> Areas() {
   return {stock::Area(), recipes::Area(), pricing::Area(), portions::Area(), shelves::Area(), menu::Area(),
           extras::Area(), reg::Area(),   orders::Area(), staff::Area(),   ledger::Area(),   company::Area(),
-          stocklist::Area(), halls::Area(), tickets::Area()};
+          stocklist::Area(), halls::Area(), tickets::Area(), writeoffs::Area(), sorts::Area()};
 }
 
 news::Network TheNetwork() {

@@ -1,175 +1,50 @@
-// The real program under faults while tills press «Оплатить»: its PostgreSQL restarted under it,
-// and the program itself killed with -9. On a cluster of the test's own, so that restarting it
+// The real program under faults while tills press «Оплатить», ring up and send: its PostgreSQL
+// restarted under it, and the program itself killed with -9. On a cluster of the test's own, so that restarting it
 // hurts no other test. Every bill ends paid whole (payments, stock issue, book entry) or not at all.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
-#include <filesystem>
-#include <functional>
-#include <random>
-#include <map>
-#include <mutex>
-#include <thread>
-
-#include "cmd/tarn/freeport.h"
-#include "cmd/tarn/seed.h"
-#include "platform/base/text.h"
-#include "platform/db/db.h"
-#include "register/register.h"
+#include "cmd/tarn/tills.h"
+#include "platform/printer/printertest.h"
 
 namespace tarn::app {
 namespace {
 
-using test::FreePort;
-
-// Runs a shell command; its standard output.
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* f = popen(command.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-  pclose(f);
-  return out;
-}
-
-// PostgreSQL's own programs run as the postgres user when the test runs as root.
-std::string As() { return getuid() == 0 ? "runuser -u postgres -- " : ""; }
-const char* kBin = "/usr/lib/postgresql/15/bin/";
-
-struct Answer {
-  int status = 0;  // 0: no answer
-  std::string head, body;
-  std::string Header(const std::string& name) const {
-    std::string low = head;
-    for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string key = "\r\n" + name + ": ";
-    std::size_t at = low.find(key);
-    if (at == std::string::npos) return "";
-    at += key.size();
-    return head.substr(at, head.find("\r\n", at) - at);
-  }
-};
-
-// One HTTP/1.1 request on a connection of its own.
-Answer Ask(int port, const std::string& method, const std::string& target, const std::string& cookie,
-           const std::string& form = "") {
-  Answer out;
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
-    return out;
-  }
-  std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                    "\r\nConnection: close\r\n";
-  if (!cookie.empty()) req += "Cookie: " + cookie + "\r\n";
-  if (method == "POST")
-    req += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) + "\r\n";
-  req += "\r\n" + form;
-  for (std::size_t sent = 0; sent < req.size();) {
-    ssize_t n = send(s, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  std::string all;
-  char buf[8192];
-  for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0;) all.append(buf, static_cast<std::size_t>(n));
-  close(s);
-  std::size_t end = all.find("\r\n\r\n");
-  if (all.size() < 12 || end == std::string::npos) return out;
-  out.status = std::atoi(all.substr(9, 3).c_str());
-  out.head = all.substr(0, end + 2);
-  out.body = all.substr(end + 4);
-  return out;
-}
-
-// The words of libpq and of the server that must never reach a person.
-bool Raw(const std::string& text) {
-  for (const char* w : {"server closed", "terminating", "connection", "FATAL", "libpq", "could not", "ERROR", "pay:"})
-    if (Contains(text, w)) return true;
-  return false;
-}
+using namespace test;
 
 class Faults : public testing::Test {
  protected:
-  std::string dir, url;
-  int port = 0, web = 0;
-  pid_t program = -1;
-  std::string cookie, bar = reg::Bar, shift, product;
+  std::unique_ptr<Cluster> cluster;
+  std::unique_ptr<Program> program;
+  std::unique_ptr<Evening> evening;
+  std::string url, cookie, product;
+  int web = 0;
 
   void SetUp() override {
-    dir = Shell("mktemp -d /tmp/tarn-crash-pg.XXXXXX");
-    while (!dir.empty() && dir.back() == '\n') dir.pop_back();
-    port = FreePort();
-    ASSERT_EQ(std::system((std::string(TARN_SOURCE) + "/scripts/pg " + dir + " " + std::to_string(port)).c_str()), 0);
-    url = "postgres://postgres@127.0.0.1:" + std::to_string(port) + "/postgres";
-    web = FreePort();
-    Start(true);
-    std::string said = Shell(std::string(TARN_BILLS_SETUP) + " '" + url + "'");
-    ASSERT_TRUE(Contains(said, "table ")) << said;
+    cluster = std::make_unique<Cluster>(TARN_SOURCE);
+    url = cluster->url;
+    program = std::make_unique<Program>();
+    program->path = TARN_PROGRAM;
+    program->url = url;
+    web = program->web;
+    ASSERT_TRUE(program->Start(true)) << "the program does not answer";
+    evening = std::make_unique<Evening>(TARN_BILLS_SETUP, url);
     auto pool = db::Pool::Open(url);
-    shift = pool->One({}, "shift", "select id::text from staff.shifts where closed_at is null limit 1");
-    product = pool->One({}, "cola", "select p.id::text from menu.products p left join stock.items i on i.id = p.stock_item_id "
-                                     "where coalesce(p.name, i.name) = 'Кола 0,33' limit 1");
+    product = Evening::Line(*pool, "Кола 0,33");
     // the bartender enters at the till with her digits
-    Answer a = Ask(web, "POST", "/enter", "", "pin=" + TrialStaff().front().Pin);
-    // every cookie the door sets that carries a value
-    for (std::size_t at = 0; (at = a.head.find("\r\nSet-Cookie: ", at)) != std::string::npos;) {
-      at += 14;
-      std::string c = a.head.substr(at, a.head.find(';', at) - at);
-      if (c.back() != '=') cookie += (cookie.empty() ? "" : "; ") + c;
-    }
-    ASSERT_FALSE(cookie.empty()) << a.status << a.head << a.body;
+    cookie = Enter(web);
+    ASSERT_FALSE(cookie.empty());
     Answer in = Ask(web, "GET", "/orders", cookie);
-    ASSERT_EQ(in.status, 200) << cookie << "\n" << a.head << "\n" << in.head;
+    ASSERT_EQ(in.status, 200) << cookie << "\n" << in.head;
   }
   void TearDown() override {
-    if (program > 0) Stop(SIGTERM);
-    std::system((As() + kBin + "pg_ctl -D " + dir + " -m immediate stop >/dev/null 2>&1").c_str());
-    std::filesystem::remove_all(dir);
-  }
-
-  void Start(bool seed) {
-    program = fork();
-    if (program == 0) {
-      std::string db = "DATABASE_URL=" + url, at = "ADDR=127.0.0.1:" + std::to_string(web);
-      char* argv[] = {const_cast<char*>(TARN_PROGRAM), const_cast<char*>(seed ? "-seed" : "-seed=false"), nullptr};
-      char* envp[] = {db.data(), at.data(), const_cast<char*>("TARN_ENV=dev"), const_cast<char*>("PATH=/usr/bin:/bin"),
-                      nullptr};
-      execve(TARN_PROGRAM, argv, envp);
-      _exit(127);
-    }
-    for (int i = 0; i < 600 && Ask(web, "GET", "/enter", "").status == 0; ++i) usleep(100000);
-    ASSERT_NE(Ask(web, "GET", "/enter", "").status, 0) << "the program does not answer";
-  }
-  void Stop(int signal) {
-    kill(program, signal);
-    int st = 0;
-    waitpid(program, &st, 0);
-    program = -1;
+    program.reset();
+    cluster.reset();
   }
 
   // Bills of one cola each, rung up on the bartender's shift.
   std::vector<std::string> Bills(int n) {
     auto pool = db::Pool::Open(url);
-    std::vector<std::string> out;
-    for (int k = 0; k < n; ++k) {
-      std::string bill = pool->One({}, "open", "select orders.open_order($1::uuid, $2::uuid)::text", {bar, shift});
-      pool->One({}, "line", "select orders.add_item($1::uuid, $2::uuid, 1)::text", {bill, product});
-      out.push_back(bill);
-    }
-    return out;
+    return evening->Bills(*pool, n, {product});
   }
   // The press «Принять наличные без сдачи» of a bill's payment window.
   Answer Pay(const std::string& bill, const std::string& press) {
@@ -211,48 +86,6 @@ class Faults : public testing::Test {
   }
 };
 
-// Presses from many tills at once over a queue of bills until `stop` is set or the queue ends;
-// each press's answer is kept by its bill.
-struct Tills {
-  std::vector<std::string> bills;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex mu;
-  std::map<std::string, Answer> answers;
-  std::vector<std::thread> threads;
-  Tills(std::vector<std::string> b, int n, const std::function<Answer(const std::string&)>& press) : bills(std::move(b)) {
-    for (int t = 0; t < n; ++t)
-      threads.emplace_back([this, press] {
-        for (std::size_t k; !stop.load() && (k = next.fetch_add(1)) < bills.size();) {
-          Answer a = press(bills[k]);
-          std::lock_guard lock(mu);
-          answers[bills[k]] = a;
-        }
-      });
-  }
-  void Join() {
-    for (auto& t : threads) t.join();
-    threads.clear();
-  }
-  ~Tills() {
-    stop = true;
-    Join();
-  }
-};
-
-// A fresh press key, as the payment window hands out.
-std::string NewKey() {
-  static std::mutex mu;
-  static std::mt19937_64 gen{std::random_device{}()};
-  std::lock_guard lock(mu);
-  char buf[40];
-  std::uint64_t a = gen(), b = gen();
-  std::snprintf(buf, sizeof buf, "%08x-%04x-4%03x-8%03x-%012llx", static_cast<unsigned>(a >> 32),
-                static_cast<unsigned>(a >> 16) & 0xffff, static_cast<unsigned>(a) & 0xfff,
-                static_cast<unsigned>(b >> 52) & 0xfff, static_cast<unsigned long long>(b & 0xffffffffffffULL));
-  return buf;
-}
-
 // The cluster restarted while twenty tills press: the presses it cuts answer in Russian and never
 // as paid, the program reconnects by itself, and every press after the restart is paid at once.
 TEST_F(Faults, DatabaseRestartedWhileTillsPress) {
@@ -260,20 +93,18 @@ TEST_F(Faults, DatabaseRestartedWhileTillsPress) {
   std::map<std::string, bool> said;
   {
     // twenty tills fill the program's pool with connections
-    Tills first(warm, 20, [&](const std::string& b) { return Pay(b, NewKey()); });
+    Tills first(warm, 20, [&](const std::string& b, int) { return Pay(b, NewKey()); });
     first.Join();
     for (const std::string& b : warm) said[b] = Paid(first.answers[b], b);
   }
   {
     // four press on while the cluster restarts, the other connections lie idle in the pool
-    Tills tills(before, 4, [&](const std::string& b) { return Pay(b, NewKey()); });
+    Tills tills(before, 4, [&](const std::string& b, int) { return Pay(b, NewKey()); });
     for (int i = 0; i < 600 && PaidCount() < 80; ++i) usleep(20000);
     // the presses under way when the cluster goes down are the last of this evening; the
     // connections idle in the program's pool meanwhile are left for the presses after it
     tills.stop = true;
-    ASSERT_EQ(std::system((As() + kBin + "pg_ctl -D " + dir + " -m fast -w -l " + dir + "/server.log restart >/dev/null")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(cluster->Restart());
     tills.Join();
     int cut = 0;
     for (const auto& [bill, a] : tills.answers) {
@@ -295,7 +126,7 @@ TEST_F(Faults, DatabaseRestartedWhileTillsPress) {
     std::printf("%zu presses, %d cut by the restart\n", tills.answers.size(), cut);
   }
   // twenty tills again: not one press falls on a connection the restart killed
-  Tills again(after, 20, [&](const std::string& b) { return Pay(b, NewKey()); });
+  Tills again(after, 20, [&](const std::string& b, int) { return Pay(b, NewKey()); });
   again.Join();
   for (const std::string& b : after) {
     const Answer& a = again.answers[b];
@@ -308,20 +139,157 @@ TEST_F(Faults, DatabaseRestartedWhileTillsPress) {
   Whole(all, said);
 }
 
+// What a bill's lines and papers must always be, as rows of faults (none when whole): every bill
+// has lines and a number the bar's counter has given; every line has its snapshot, one row per
+// stock item of its product, and steps that sum to its quantity; every job has lines of lines on
+// the bill, a batch on a cooking card and a slip for each place it went to.
+const char* kHalfWritten = R"(
+select 'bill ' || o.id || ' has no lines' from orders.orders o
+ where not exists (select 1 from orders.order_items i where i.order_id = o.id)
+union all
+select 'bill ' || o.id || ' has number ' || o.number || ' beyond the counter' from orders.orders o
+ where o.number > coalesce((select n.last_number from orders.numbers n where n.bar_id = o.bar_id), 0)
+union all
+select 'line ' || i.id || ' has ' || (select count(*) from orders.order_item_lines l where l.order_item_id = i.id)
+       || ' snapshot rows' from orders.order_items i
+ where (select count(*) from orders.order_item_lines l where l.order_item_id = i.id)
+       <> (select count(*) from extras.line_stock(i.product_id, '{}'::uuid[]))
+union all
+select 'line ' || i.id || ' steps to ' || coalesce((select sum(s.quantity) from orders.line_steps s
+                                                    where s.order_item_id = i.id), 0) || ' of ' || i.quantity
+  from orders.order_items i
+ where i.quantity <> coalesce((select sum(s.quantity) from orders.line_steps s where s.order_item_id = i.id), 0)
+union all
+select 'job ' || j.id || ' has no lines' from tickets.jobs j
+ where not exists (select 1 from tickets.job_lines l where l.job_id = j.id)
+union all
+select 'job line ' || l.id || ' is of no line on its bill' from tickets.job_lines l join tickets.jobs j on j.id = l.job_id
+ where not exists (select 1 from orders.order_items i where i.id = l.order_item_id and i.order_id = j.order_id)
+union all
+select 'job ' || x.job_id || ' went to ' || x.place || ' with no ' || x.what from (
+  select l.job_id, l.place, 'batch' as what from tickets.job_lines l
+   where not exists (select 1 from tickets.cooking_batches b where b.job_id = l.job_id and b.place = l.place)
+  union
+  select l.job_id, l.place, 'slip' from tickets.job_lines l
+   where not l.screen_only
+     and not exists (select 1 from tickets.slips s where s.job_id = l.job_id and s.place = l.place)) x
+)";
+
+// The cluster restarted while tills ring up dishes and send them to the kitchen: each press it
+// cuts says so in Russian and never that it was done, the program reconnects by itself, every
+// press after the restart is done, and no bill, line or job is left half-written.
+TEST_F(Faults, DatabaseRestartedWhileTillsRingUpAndSend) {
+  printer::test::FakePrinter kitchen;
+  auto pool = db::Pool::Open(url);
+  pool->One({}, "printer",
+            "select register.save_slips($1::uuid, p, p, null, register.slips_stamp($1::uuid))::text "
+            "from register.add_printer($1::uuid, 'network', $2, 80, 'Кухня') p",
+            {evening->bar, kitchen.Address()});
+  std::string dish = Evening::Line(*pool, "Куриные крылья барбекю");
+  std::vector<std::string> warm = Bills(40), before = Bills(200), after = Bills(40);
+
+  struct Pressed {
+    std::string bill, what;
+    Answer a;
+  };
+  std::mutex mu;
+  std::vector<Pressed> pressed;
+  // a press's answer as done: back on its bill (at the new line for a tile) or told what was sent
+  auto done = [](const Pressed& p) {
+    std::string to = p.a.Header("location");
+    if (p.a.status != 303 || Contains(to, "wrong=")) return false;
+    if (p.what == "send")
+      return to.starts_with("/orders/" + p.bill + "?sent=") || to.starts_with("/orders/" + p.bill + "?done=");
+    return to.starts_with("/orders/" + p.bill + "#line-");
+  };
+  // two tile presses of the dish and «Отправить»; the bill's last answer is the send's
+  auto press = [&](const std::string& bill, int) {
+    Answer last;
+    for (const char* what : {"tile", "tile", "send"}) {
+      last = std::string(what) == "send"
+                 ? Ask(web, "POST", "/orders/" + bill + "/send", cookie)
+                 : Ask(web, "POST", "/orders/" + bill + "/items", cookie, "product_id=" + dish + "&quantity=1");
+      std::lock_guard lock(mu);
+      pressed.push_back({bill, what, last});
+    }
+    return last;
+  };
+  auto jobs = [&] { return std::stoi(pool->One({}, "jobs", "select count(*)::text from tickets.jobs")); };
+  {
+    Tills first(warm, 20, press);
+    first.Join();
+  }
+  for (const Pressed& p : pressed) EXPECT_TRUE(done(p)) << p.what << " on " << p.bill << ": " << p.a.head;
+  std::size_t warmed = pressed.size();
+  {
+    Tills tills(before, 4, press);
+    for (int i = 0; i < 600 && jobs() < 100; ++i) usleep(20000);
+    tills.stop = true;
+    ASSERT_TRUE(cluster->Restart());
+    tills.Join();
+  }
+  int cut = 0;
+  for (std::size_t k = warmed; k < pressed.size(); ++k) {
+    const Pressed& p = pressed[k];
+    if (done(p)) continue;
+    ++cut;
+    if (p.a.status != 303) {
+      EXPECT_EQ(p.a.status, 500) << p.what << " on " << p.bill << p.a.head << p.a.body;
+      EXPECT_TRUE(Contains(p.a.body, "Не удалось выполнить")) << p.a.body;
+      EXPECT_FALSE(Raw(p.a.body)) << p.a.body;
+      continue;
+    }
+    // the failure text the bill page it sends back to shows
+    Answer screen = Ask(web, "GET", p.a.Header("location"), cookie);
+    EXPECT_TRUE(Contains(screen.body, "Не удалось выполнить")) << p.what << ": " << screen.body.substr(0, 2000);
+    EXPECT_FALSE(Raw(screen.body)) << screen.body.substr(0, 2000);
+  }
+  std::printf("%zu presses, %d cut by the restart\n", pressed.size() - warmed, cut);
+  std::size_t restarted = pressed.size();
+  {
+    Tills again(after, 20, press);
+    again.Join();
+  }
+  for (std::size_t k = restarted; k < pressed.size(); ++k)
+    EXPECT_TRUE(done(pressed[k])) << pressed[k].what << " on " << pressed[k].bill << ": " << pressed[k].a.head;
+
+  // every press answered as done is on the bill: its line there, its job's slip at the printer
+  for (const Pressed& p : pressed) {
+    if (!done(p)) continue;
+    std::string to = p.a.Header("location");
+    if (p.what == "tile") {
+      std::string line = to.substr(to.find("#line-") + 6);
+      EXPECT_EQ(pool->One({}, "line", "select count(*)::text from orders.order_items where id = $1::uuid and "
+                                      "order_id = $2::uuid", {line, p.bill}),
+                "1")
+          << "tile on " << p.bill;
+    } else if (Contains(to, "?sent=")) {
+      std::string job = to.substr(to.find("?sent=") + 6);
+      EXPECT_EQ(pool->One({}, "slip", "select count(*)::text from tickets.slips where job_id = $1::uuid and "
+                                      "place = 'kitchen' and printed_at is not null", {job}),
+                "1")
+          << "the kitchen was told of job " << job << " of " << p.bill;
+    }
+  }
+  db::Rows faults = pool->Query({}, "whole", kHalfWritten);
+  for (std::size_t k = 0; k < faults.size(); ++k) ADD_FAILURE() << faults.Text(k, 0);
+  std::printf("%zu slips printed\n", kitchen.Slips().size());
+}
+
 // The program killed with -9 in the middle of many payments of distinct bills: after it starts
 // again each bill is paid whole or not at all, and the unpaid ones pay.
 TEST_F(Faults, ProgramKilledDuringPayments) {
   std::vector<std::string> bills = Bills(500);
   std::map<std::string, bool> said;
   {
-    Tills tills(bills, 40, [&](const std::string& b) { return Pay(b, NewKey()); });
+    Tills tills(bills, 40, [&](const std::string& b, int) { return Pay(b, NewKey()); });
     for (int i = 0; i < 1500 && PaidCount() < 100; ++i) usleep(20000);
-    Stop(SIGKILL);
+    program->Stop(SIGKILL);
     tills.stop = true;
     tills.Join();
     for (const auto& [bill, a] : tills.answers) said[bill] = Paid(a, bill);
   }
-  Start(false);
+  ASSERT_TRUE(program->Start(false)) << "the program does not answer again";
   Whole(bills, said);
   // what the kill left unpaid pays now
   auto marks = Marks(bills);

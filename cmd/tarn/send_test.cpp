@@ -13,6 +13,7 @@
 namespace tarn::app {
 namespace {
 
+using printer::test::Cp866;
 using printer::test::LinesOf;
 
 struct Send : testing::Test {
@@ -83,18 +84,6 @@ struct Send : testing::Test {
     return bill;
   }
 };
-
-std::string Cp866(const std::vector<std::pair<int, std::string>>& lines) {
-  // initialise, code page 17, plain; a print mode is given again only where it changes
-  std::string out = std::string("\x1b\x40\x1c\x2e\x1b\x74\x11\x1b!\0", 10);
-  int was = 0;
-  for (const auto& [look, text] : lines) {
-    if (look != was) out += std::string("\x1b!", 2) + char(look);
-    was = look;
-    out += printer::Encode(text) + "\n";
-  }
-  return out + "\n\n\n\n\x1d\x56\x01";
-}
 
 TEST_F(Send, TheKitchenAndTheBarGetTheirSlipsOnceAndTheTillSaysSo) {
   std::string k = Printer(kitchenPrinter.Address(), "80"), b = Printer(barPrinter.Address(), "58");

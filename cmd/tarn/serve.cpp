@@ -78,7 +78,8 @@ std::size_t CountSetting(const char* name, std::size_t fallback) {
 const std::vector<std::string> pastTheDoor = {"/static/", "/kit/", "/leave.js", "/place.js", "/door.css", "/drawer.css"};
 
 // `title` is the bar's short name; `test` marks every page as the test bar's.
-http::Handler VenueChain(const Hosting& hosting, reg::Service& till, staff::Service& people, const staff::Doors& doors,
+http::Handler VenueChain(const Hosting& hosting, reg::Service& till, staff::Service& people, orders::Service& bills,
+                        const staff::Doors& doors,
                         NameOf title, bool test, http::Handler router) {
   http::Handler screens = router;
   return http::Chain({http::Timed(Log), http::FromBrowser(hosting.Proxy), http::Limited(), http::CrossOrigin(hosting.Address),
@@ -88,6 +89,8 @@ http::Handler VenueChain(const Hosting& hosting, reg::Service& till, staff::Serv
                      [&](http::Handler next) { return till.Computers(reg::Bar, std::move(next)); },
                      // a tied screen's own pages and the device page go straight to the router
                      [&, screens](http::Handler next) { return till.Screens(reg::Bar, screens, std::move(next)); },
+                     // every till page draws what waits at the pass in its head
+                     [&](http::Handler next) { return bills.ReadyBanner(reg::Bar, std::move(next)); },
                      [&](http::Handler next) { return staff::Door(people, doors, std::move(next)); }},
                     std::move(router));
 }
@@ -141,7 +144,7 @@ void Serve(std::stop_token stop, bool seed, const std::string& forgot) {
   http::Limits limits;
   limits.Workers = CountSetting("TARN_WORKERS", limits.Workers);
   limits.MaxConnections = CountSetting("TARN_CONNECTIONS", limits.MaxConnections);
-  http::Server server(VenueChain(hosting, areas.reg, areas.staff, doors, barTitle(companyName(areas.company)), test, std::ref(mux)), limits);
+  http::Server server(VenueChain(hosting, areas.reg, areas.staff, areas.orders, doors, barTitle(companyName(areas.company)), test, std::ref(mux)), limits);
 
   std::mutex mu;
   std::condition_variable_any cv;

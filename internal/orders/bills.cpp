@@ -13,7 +13,7 @@ db::Area Area() {
   db::Area a;
   a.Name = "orders";
   a.Schema = "orders";
-  a.Deps = {"staff", "menu", "register", "tickets"};
+  a.Deps = {"staff", "menu", "register", "tickets", "sorts"};
   a.Migrations = &Files();
   a.Code = &Files();
   return a;
@@ -91,9 +91,12 @@ std::vector<Item> Service::Items(const db::Ctx& ctx, const std::string& bill) {
              to_char(round(i.price * i.quantity, 2), 'FM999999990.00'), coalesce(i.parent_item_id::text, ''),
              coalesce(i.comment, ''), coalesce(menu.kind_of(i.product_id), ''),
              i.product_id = orders.certificate_product(), coalesce(orders.happy_said(i.id), ''), i.product_id::text,
-             i.parent_item_id is null and menu.on_stop(i.product_id)
+             i.parent_item_id is null and menu.on_stop(i.product_id),
+             exists (select 1 from tickets.sent_lines($1::uuid) s where s.order_item_id = i.id),
+             coalesce(x.cancel_id::text, ''), coalesce(x.reason, '')
         from orders.order_items i
         left join orders.order_items p on p.id = i.parent_item_id
+        left join tickets.cancelled_lines($1::uuid) x on x.order_item_id = i.id
        where i.order_id = $1::uuid
        order by coalesce(p.added_at, i.added_at), coalesce(p.id, i.id), i.parent_item_id is not null, i.added_at, i.id)",
                                {bill});
@@ -112,6 +115,9 @@ std::vector<Item> Service::Items(const db::Ctx& ctx, const std::string& bill) {
       it.Happy = rows.Text(k, 9);
       it.ProductID = rows.Text(k, 10);
       it.Stop = rows.At(k, 11) == "t";
+      it.Sent = rows.At(k, 12) == "t";
+      it.CancelID = rows.Text(k, 13);
+      it.Cancelled = rows.Text(k, 14);
       out.push_back(std::move(it));
     }
     return out;
@@ -241,6 +247,15 @@ std::map<std::string, Busy> Service::OnTables(const db::Ctx& ctx, const std::str
       b.Bill = rows.Text(k, 5);
       b.Names = rows.Text(k, 6);
       out[b.TableID] = b;
+    }
+    // a table whose bills are all paid still shows what waits for it at the pass
+    for (const DishState& d : DishProgress(ctx, bar, "")) {
+      if (d.Table.empty()) continue;
+      Busy& b = out[d.Table];
+      b.TableID = d.Table;
+      b.Ready = true;
+      b.Late = b.Late || d.Late;
+      b.Waited = std::max(b.Waited, d.Waited);
     }
     return out;
   });

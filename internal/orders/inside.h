@@ -29,11 +29,30 @@ std::pair<std::string, std::string> printAfterPress(Service& s, const Printing& 
                                                     const std::string& bill);
 // The guest bill paper's presses.
 void precheckRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
+// GET /orders/ready and «Отнесли» (POST /orders/{id}/serve).
+void servingRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
 // The unprinted places this till reports: the sort slips always, another place only when it has
 // no screen. Throws "whether the place has a screen: …".
 std::vector<printer::Unprinted> atTill(Service& s, const db::Ctx& ctx, const std::string& bar,
                                        const std::vector<printer::Unprinted>& unprinted);
 // One sentence naming each printer with its reason: "Принтер кухни не отвечает."
 std::string unprintedSaid(const std::vector<printer::Unprinted>& u);
+
+// The address with the form's non-empty menu place; back to the bill at the line pressed, a
+// failure as its one-shot message.
+std::string placeOf(http::Request& r, const std::string& address);
+void backAt(http::Response& w, http::Request& r, const std::exception_ptr& failure, const std::string& line);
+
+// The typing windows: a key pressed in one answers the window's next address ("" when the
+// request is no key press); the comment window of a line, drawn when the address asks for it
+// (an empty value when the line takes no comment); the address that opens it; the cancel and
+// comment presses.
+std::string typedTo(http::Request& r);
+templates::Value noteOn(Service& s, http::Request& r, const std::string& bar, const std::string& bill,
+                        const std::vector<Item>& items);
+std::string noteAt(http::Request& r, const std::string& bill, const Item& line);
+void cancelRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
+// «Чеки на сорта» (POST /orders/{id}/sorts).
+void sortsRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
 
 }  // namespace tarn::orders

@@ -16,6 +16,7 @@
 #include "platform/http/http.h"
 #include "platform/printer/printer.h"
 #include "platform/templates/value.h"
+#include "orders/serving.h"
 
 namespace tarn::http {
 class Mux;
@@ -53,9 +54,11 @@ struct Item {
   bool Gift = false, Certificate = false;
   std::string Diner, Happy;
   std::string ProductID;
+  bool Sent = false;                // a job holds the line: it is cancelled, never edited
+  std::string CancelID, Cancelled;  // the cancel and its reason, "" when the line stands
 };
 TARN_RECORD(Item, ID, Name, Price, Quantity, LineTotal, ParentID, Stop, Comment, Kind, Gift, Certificate, Diner, Happy,
-            ProductID);
+            ProductID, Sent, CancelID, Cancelled);
 
 // One addition offered under a position.
 struct Tick {
@@ -349,6 +352,50 @@ struct Service {
   // A bill's number and table words for its slips ("" without a table, "убран" when the table is
   // gone). Throws "the bill's head: …".
   std::pair<std::int32_t, std::string> SlipHead(const db::Ctx& ctx, const std::string& bill);
+
+  // -- dishes at the pass --
+
+  // What stands at the bar's pass, oldest handing first; with a bill, that bill's lines that the
+  // cook started, readied or handed, carried ones too. Throws "dish progress: …".
+  std::vector<DishState> DishProgress(const db::Ctx& ctx, const std::string& bar, const std::string& bill);
+  // Minutes a dish may wait before it turns red (3 when the bar never said). Throws unwrapped.
+  int PassMinutes(const db::Ctx& ctx, const std::string& bar);
+  // Saves the minutes against the value opened ("" compares nothing). Throws "save pass minutes: …"
+  // (1 to 120; a text that is no number is the database's 22P02).
+  void SavePassMinutes(const db::Ctx& ctx, const std::string& bar, const std::string& minutes,
+                       const std::string& stamp);
+  // «Отнесли»: carries the lines of the rounds given that still stand at the pass. Throws "serve
+  // dishes: …" (a bill of another bar, a dish of another bill, lists of unequal length refuse).
+  void ServeDishes(const db::Ctx& ctx, const std::string& bar, const std::string& bill,
+                   const std::vector<std::string>& items, const std::vector<int>& rounds);
+  // The step of the handler chain that gives every till page the «Забрать» banner of the bar.
+  // Throws at start when its templates do not parse.
+  http::Handler ReadyBanner(const std::string& bar, http::Handler next);
+  // -- cancels and comments --
+
+  // Cancels a sent line with its reason, the sent additions under it with it (unsent ones go),
+  // queues the kitchen's slip and writes off what was already being made. A repeated press
+  // answers the same cancel. Empty shift or senior go as NULL. Throws "cancel a line: …".
+  std::string CancelItem(const db::Ctx& ctx, const std::string& line, const std::string& reason,
+                         const std::string& shift, const std::string& allowed);
+  // Writes off what a cancelled line took, once; "" when it took nothing. Throws "cooked all the same: …".
+  std::string CookedAnyway(const db::Ctx& ctx, const std::string& line);
+  // The line's comment for the cook, as typed (the database folds blanks; empty removes it).
+  // Throws "comment a line: …".
+  void CommentItem(const db::Ctx& ctx, const std::string& line, const std::string& comment);
+  // What this bar writes most, this product's first, at most five. Throws "said often: …".
+  std::vector<std::string> SaidOften(const db::Ctx& ctx, const std::string& bar, const std::string& product);
+  // -- sort slips of draught glasses --
+
+  // Queues a sort slip for every draught glass of the bill, open or paid, that has none yet;
+  // answers how many. Throws "print the sort slips: …" (a bar without the tick refuses).
+  int PrintSorts(const db::Ctx& ctx, const std::string& bill);
+  // The bill's glasses still without a sort slip; 0 when the bar prints none. Throws "glasses
+  // still without a sort slip: …".
+  int SortsToPrint(const db::Ctx& ctx, const std::string& bill);
+  // The bar screen's sorts press on a card: the card's bill and the slips queued; the caller
+  // prints. Throws "print the sort slips of a card: …".
+  std::pair<std::string, int> PrintCardSorts(const db::Ctx& ctx, const std::string& bar, const std::string& card);
 };
 
 // ---- the bill page ----

@@ -43,8 +43,10 @@ struct Line {
   int JobNumber = 0;
   std::vector<Tick> Ticks;
   std::vector<Choice> Choices;
+  bool Cancels = false;  // a sent line: its open part offers the cancel
+  std::string NoteAt;    // the comment window of an own draft, "" when it has none
 };
-TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Within, Toggle, Ticks, Choices, Job, JobNumber);
+TARN_RECORD(Line, It, Addition, Draft, Single, Opens, Opened, Within, Toggle, Ticks, Choices, Job, JobNumber, Cancels, NoteAt);
 
 // A "+ Новый заказ" entry over a bill.
 struct Fresh {
@@ -71,15 +73,27 @@ struct PageData {
   std::string PaidWords, Treat;  // how a closed bill was paid
   bool Sends = false;  // lines wait for "Отправить"
   std::string Sent;    // the green line of the job just sent
+  std::map<std::string, DishState> Progress;  // the open bill's dishes on their way, by line
+  // The dishes of Progress handed and not yet carried.
+  std::vector<DishState> Carry() const {
+    std::vector<DishState> out;
+    for (const auto& [line, d] : Progress)
+      if (!d.Handed.empty() && d.Served.empty()) out.push_back(d);
+    return out;
+  }
   bool Standing = false;  // a guest bill paper stands: the bill is not changed until it is cancelled
   std::string Paper;      // that paper's key
   int PaperNumber = 0;
   std::string NotPrinted;  // the printers whose slips of the bill did not print, in words
   std::map<std::string, std::pair<std::string, int>> Made;  // sent lines: job key and number
+  templates::Value Note;  // the comment window, when the address opens it
+  int Sorts = 0;  // draught glasses still without a sort slip
 };
 TARN_RECORD(PageData, Title, Section, Table, Back, BackWord, Bills, Fresh, FromShift, Here, Key, Sheet, Press, Order,
             Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Pay, PaidWords, Treat, Sends,
-            Sent, Standing, Paper, PaperNumber, NotPrinted);
+            Sent, Progress, Carry, Standing, Paper, PaperNumber, NotPrinted, Note, Sorts);
+
+}  // namespace
 
 // The address with the form's non-empty menu place, keys in alphabetical order.
 std::string placeOf(http::Request& r, const std::string& address) {
@@ -97,6 +111,8 @@ void backAt(http::Response& w, http::Request& r, const std::exception_ptr& failu
   if (pages::Key(at)) to += "#line-" + at;
   http::Redirect(w, r, to, 303);
 }
+
+namespace {
 
 struct Bills {
   Service& s;
@@ -159,15 +175,18 @@ struct Bills {
       l.It = it;
       l.Addition = !it.ParentID.empty();
       if (auto m = d.Made.find(it.ID); m != d.Made.end()) std::tie(l.Job, l.JobNumber) = m->second;
+      bool stands = it.Cancelled.empty();
       // a line the kitchen or the bar already has is cancelled with a reason, never edited
-      l.Draft = free && !l.Addition && l.Job.empty();
+      l.Draft = free && !l.Addition && l.Job.empty() && !it.Sent && stands;
       l.Single = it.Quantity == "1";
       if (!l.Addition) {
         ++positions;
-        if (auto t = ticks.find(it.ID); t != ticks.end()) l.Ticks = t->second;
-        if (auto c = choices.find(it.ID); c != choices.end()) l.Choices = c->second;
-        // an own dish opens for its comment too, once comments are kept
-        l.Opens = l.Draft && (!l.Ticks.empty() || !l.Choices.empty());
+        // a sent or cancelled line takes no more additions or variants: its open part only cancels
+        if (auto t = ticks.find(it.ID); l.Draft && t != ticks.end()) l.Ticks = t->second;
+        if (auto c = choices.find(it.ID); l.Draft && c != choices.end()) l.Choices = c->second;
+        l.Cancels = free && it.Sent && stands;
+        if (l.Draft && it.Kind == "own") l.NoteAt = noteAt(r, d.Order.ID, it);
+        l.Opens = l.Cancels || (l.Draft && (!l.NoteAt.empty() || !l.Ticks.empty() || !l.Choices.empty()));
       }
       l.Opened = l.Opens && open == it.ID;
       l.Within = l.Addition && it.ParentID == open;
@@ -251,6 +270,7 @@ struct Bills {
 
   void show(http::Response& w, http::Request& r) {
     std::string id = r.PathValue("id");
+    if (std::string to = typedTo(r); !to.empty()) return http::Redirect(w, r, to, 303);
     Sheet sh;
     if (onSheet(id, sh)) return showSheet(w, r, id, sh);
     if (!pages::Key(id)) return http::NotFound(w, r);
@@ -282,8 +302,12 @@ struct Bills {
         d.PaidWords = paidSaid(paid.Parts, "");
         d.Treat = paid.Treat;
       }
+      // a guest who paid at the counter still waits for the pouring: open and paid bills alike
+      d.Sorts = s.SortsToPrint(r, id);
       sent(r, d);
+      for (DishState& dish : s.DishProgress(r, wiring.Bar, id)) d.Progress[dish.Item] = std::move(dish);
       lines(r, d, items);
+      if (d.Editable && r.Query().Has("note")) d.Note = noteOn(s, r, wiring.Bar, id, items);
       place(r, d);
       tableOf(r, d);
     } catch (...) {
@@ -359,10 +383,11 @@ void Routes(Service& s, http::Mux& mux, Wiring wiring) {
   static std::once_flag shipped;
   std::call_once(shipped, [] { http::Ship("/static/", Static()); });
   auto b = std::make_shared<Bills>(Bills{s, std::move(wiring), pages::Layout().Clone()});
-  b->set.Parse(Files(), {"web/till.html", "web/order.html", "web/pay.html"});
+  b->set.Parse(Files(), {"web/till.html", "web/order.html", "web/pay.html", "web/ready.html", "web/note.html"});
   payRoutes(s, mux, b->wiring);
 
   mux.Handle("GET /orders/{id}", [b](http::Response& w, http::Request& r) { b->show(w, r); });
+  servingRoutes(s, mux, b->wiring);
   SendRoutes(s, mux, b->wiring);
   mux.Handle("POST /orders/{id}/items", [b](http::Response& w, http::Request& r) { b->items(w, r); });
   mux.Handle("POST /orders/{id}/items/{item}/extra", [b](http::Response& w, http::Request& r) {
@@ -394,6 +419,7 @@ void Routes(Service& s, http::Mux& mux, Wiring wiring) {
         w, r, [&](const std::string& item) { b->s.ChooseVariant(r, item, variant); },
         [&](const std::exception_ptr& f, const std::string& item) { backAt(w, r, f, item); });
   });
+  cancelRoutes(s, mux, b->wiring);
 }
 
 }  // namespace tarn::orders

@@ -14,6 +14,13 @@
 
 namespace tarn::orders {
 
+std::string unprintedSaid(const std::vector<printer::Unprinted>& u) {
+  std::string s = printer::Says(u) + ".";
+  // the first letter is Cyrillic "п" in every printer's words
+  if (s.starts_with("п")) s = "П" + s.substr(std::string("п").size());
+  return s;
+}
+
 namespace {
 
 db::Arg opt(const std::string& s) { return s.empty() ? db::Arg() : db::Arg(s); }
@@ -26,17 +33,6 @@ std::string placeWords(const std::vector<std::string>& places) {
   }
   return out;
 }
-
-}  // namespace
-
-std::string unprintedSaid(const std::vector<printer::Unprinted>& u) {
-  std::string s = printer::Says(u) + ".";
-  // the first letter is Cyrillic "п" in every printer's words
-  if (s.starts_with("п")) s = "П" + s.substr(std::string("п").size());
-  return s;
-}
-
-namespace {
 
 // The undone message of parts taken back: its heading and its text.
 std::pair<std::string, std::string> notSent(const std::vector<printer::Unprinted>& parts, const std::string& lead) {
@@ -86,7 +82,17 @@ struct Sender {
     } catch (...) {
       return pages::Back(w, r, at, std::current_exception());
     }
-    std::vector<printer::Unprinted> back = printSent(r, bill);
+    // a print run or take-back cut short (the database lost) leaves unknown what the places got,
+    // so the till does not say "Отправлено"; a later «Отправить» prints what still waits
+    std::vector<printer::Unprinted> back;
+    try {
+      if (printing.PrintSlips) {
+        printing.PrintSlips(r, bill);
+        back = s.UnsendUnprinted(r, bill);
+      }
+    } catch (...) {
+      return pages::Back(w, r, at, std::current_exception());
+    }
     if (job.empty()) return pages::Did(w, r, at, "Отдавать нечего: всё, что готовят, уже отправлено.");
     if (!back.empty()) {
       std::string words;
@@ -231,6 +237,7 @@ void SendRoutes(Service& s, http::Mux& mux, const Wiring& wiring) {
   });
   pages::Words({{"POST /orders/{id}/send", "Не отправлено"}, {"POST /orders/{id}/print", "Не напечатано"}});
   precheckRoutes(s, mux, wiring);
+  sortsRoutes(s, mux, wiring);
 }
 
 }  // namespace tarn::orders

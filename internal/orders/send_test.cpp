@@ -60,19 +60,7 @@ struct Sending {
     Wiring w;
     w.Bar = bar;
     w.Menu = [](http::Request&) { return TillMenu{}; };
-    w.Printing.PrintSlips = [this](const db::Ctx& c, const std::string& bill) {
-      tickets::Heads heads = [this](const db::Ctx& c, const std::string& b) {
-        auto [number, table] = s.SlipHead(c, b);
-        return tickets::Head{number, table};
-      };
-      tickets::Devices devices = [this](const db::Ctx& c, const std::string& place) -> std::optional<printer::Device> {
-        db::Rows r = Pool().Query(c, "printer", "select way, address, width from register.slip_printer($1::uuid, $2)",
-                                  {bar, place});
-        if (r.empty()) return std::nullopt;
-        return printer::Device{r.Text(0, 0), r.Text(0, 1), std::stoi(r.Text(0, 2))};
-      };
-      return tickets.PrintSlips(c, {bill}, {"sorts", "kitchen", "bar"}, heads, devices);
-    };
+    w.Printing = test::SlipsOf(s, tickets, bar);
     Routes(s, mux, w);
   }
   void KitchenOn(const std::string& address) {
@@ -80,18 +68,9 @@ struct Sending {
   }
   // A dish for the kitchen and a lemonade for the bar, rung up by a waiter.
   std::string Bill() {
-    static const std::string kitchen = [] {
-      std::string g = One("select shelves.add_group('Горячее (отправка)', (select id from shelves.groups where fixed = 'other'))::text");
-      One("update shelves.groups set kitchen = true where id = $1::uuid returning ''", {g});
-      return g;
-    }();
-    static const std::string drinks =
-        One("select shelves.add_group('Напитки (отправка)', (select id from shelves.groups where fixed = 'other'))::text");
-    auto own = [](const std::string& name, const std::string& group) {
-      std::string line = One("select menu.add_product($1, null, $2::uuid)::text", {name + " " + Key().substr(0, 6), group});
-      One("select pricing.set_price($1::uuid, 100, now() - interval '1 minute')::text", {line});
-      return line;
-    };
+    static const std::string kitchen = test::Group("Горячее (отправка)", true);
+    static const std::string drinks = test::Group("Напитки (отправка)", false);
+    auto own = test::Own;
     door::Tries tries;
     staff::Service people{Pool(), tries};
     std::string waiter = people.OpenShift(ctx, people.AddPerson(ctx, "Официант " + Key().substr(0, 6), "waiter"));

@@ -16,7 +16,9 @@ constexpr printer::Look Large = printer::Bold | printer::Tall | printer::Wide, T
 
 std::string placeName(const std::string& place) { return place == printer::BarPlace ? "Бар" : "Кухня"; }
 
-// The table and the hall a head's words name.
+}  // namespace
+
+// The table and the hall a head's words name; the sort slips name theirs alike.
 std::pair<std::string, std::string> tableWords(const std::string& table) {
   if (table.empty()) return {"", ""};
   if (table == "убран") return {"Стол убран", ""};
@@ -25,6 +27,8 @@ std::pair<std::string, std::string> tableWords(const std::string& table) {
   if (at == std::string::npos) return {table, ""};
   return {"Стол " + table.substr(at + cut.size()), table.substr(0, at)};
 }
+
+namespace {
 
 void dish(printer::Sheet& s, const SlipRow& d, const std::string& name, const std::vector<const SlipRow*>& extras) {
   s.Pair(Tall, name, d.Quantity);
@@ -109,6 +113,15 @@ printer::Printed Service::PrintSlips(const db::Ctx& ctx, const std::vector<std::
       }
       auto h = headOf.find(t.Bill);
       if (h == headOf.end()) h = headOf.emplace(t.Bill, heads(ctx, t.Bill)).first;
+      if (t.Place == printer::Sorts) {
+        std::optional<printer::Sheet> glass = SortSlip(ctx, t.ID, h->second, *d);
+        if (!glass) {
+          drop(t.ID);
+          continue;
+        }
+        laid.push_back({t.ID, t.Place, *d, glass->Bytes()});
+        continue;
+      }
       db::Rows r = pool.Query(ctx, "slip paper",
                               "select place, cancel, number, at, coalesce(reason, ''), item_id::text, "
                               "coalesce(under_item_id::text, ''), name, quantity, coalesce(words, ''), "

@@ -121,6 +121,14 @@ struct Event {
 struct Days {
   std::string From, To;
 };
+// One sort slip as its glass was queued (a row of tickets.glass_paper): the volume with its
+// unit, the strength with " %", "" for what the sort does not say.
+struct GlassWords {
+  std::string Name, Volume, Producer, Style, Strength;
+};
+// The sort slip laid on the device's sheet: the table (or the bill's number), the beer and its
+// volume, then the brewery, the style and the strength where known.
+printer::Sheet LayGlass(const printer::Device& d, const Head& head, const GlassWords& words);
 
 struct Service {
   db::Pool& pool;
@@ -162,6 +170,10 @@ struct Service {
   // a window over the bill; a paper of another bill is 404. `join` may be empty. Throws when a
   // page does not parse, registering nothing.
   void Routes(http::Mux& mux, const Heads& heads, const Joins& join);
+  // The sort slip of a glass laid for the device; nullopt when the slip or its glass is gone.
+  // Throws "read the sort slip: …".
+  std::optional<printer::Sheet> SortSlip(const db::Ctx& ctx, const std::string& slip, const Head& head,
+                                         const printer::Device& d);
 };
 
 }  // namespace tarn::tickets

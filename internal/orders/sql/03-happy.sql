@@ -103,6 +103,7 @@ begin
       join orders.orders o on o.id = b.order_id and o.bar_id = p_bar_id
       join orders.order_items i on i.order_id = o.id
       join orders.happy_items h on h.order_item_id = i.id
+     where not exists (select 1 from tickets.all_cancelled_lines() x where x.order_item_id = i.id)
   )
   select case when count(*) = 0 then null else
            count(*) || ' ' || case when count(*) % 10 = 1 and count(*) % 100 <> 11 then 'строка'

@@ -1,19 +1,23 @@
 -- why: other areas never read the bills' tables; they ask these read-outs. Money is answered
 -- with two decimals and a point.
 
--- why: the one rule of a bill's sum: price × quantity of every line, rounded to kopecks. The sum
--- of one bill and the sums of many bills at once both come from it; the set form exists because
--- a scalar function is run again for every bill and cannot be folded into a larger query.
+-- why: the one rule of a bill's sum: price × quantity of every line not cancelled, rounded to
+-- kopecks. The sum of one bill and the sums of many bills at once both come from it; the set form
+-- exists because a scalar function is run again for every bill and cannot be folded into a larger
+-- query. A cancelled line is nobody's sum and no sale: every read-out below leaves it out.
 create or replace function orders.billed_lines()
 returns table (order_id uuid, order_item_id uuid, amount numeric)
 language sql stable as $$
   select i.order_id, i.id, round(i.price * i.quantity, 2) from orders.order_items i
+   where not exists (select 1 from tickets.all_cancelled_lines() x where x.order_item_id = i.id)
 $$;
 
 create or replace function orders.order_total(p_order_id uuid) returns numeric
 language sql stable as $$
   select coalesce(sum(round(i.price * i.quantity, 2)), 0)::numeric(12,2)
-    from orders.order_items i where i.order_id = p_order_id
+    from orders.order_items i
+   where i.order_id = p_order_id
+     and i.id not in (select x.order_item_id from tickets.cancelled_lines(p_order_id) x)
 $$;
 
 -- why: one bill as the till shows it, read only within its bar.
@@ -86,7 +90,7 @@ language sql stable as $$
     from orders.orders o
     join orders.order_items i on i.order_id = o.id
     join orders.order_item_lines l on l.order_item_id = i.id
-   where o.bar_id = p_bar_id and o.status = 'open'
+   where o.bar_id = p_bar_id and o.status = 'open' and not exists (select 1 from tickets.all_cancelled_lines() x where x.order_item_id = i.id)
    group by l.stock_item_id
 $$;
 
@@ -98,7 +102,7 @@ language sql stable as $$
     from orders.order_items i
     join orders.orders o on o.id = i.order_id and o.status = 'closed'
     left join orders.happy_items h on h.order_item_id = i.id
-   where i.product_id = p_product_id
+   where i.product_id = p_product_id and not exists (select 1 from tickets.all_cancelled_lines() x where x.order_item_id = i.id)
    group by 1
    order by 1
 $$;
@@ -118,6 +122,7 @@ language sql stable as $$
     from steps st
     join orders.order_item_lines l on l.order_item_id = st.order_item_id
    where stock.live(l.stock_item_id) = stock.live(p_item)
+     and not exists (select 1 from tickets.all_cancelled_lines() x where x.order_item_id = st.order_item_id)
 $$;
 
 -- why: the rota's hint starts from the first piece ever rung up.
@@ -143,6 +148,7 @@ language sql stable as $$
     from orders.orders o
     join orders.order_items i on i.order_id = o.id
    where o.status = 'closed' and o.closed_at >= p_from and o.closed_at < p_till and not orders.on_the_house(o.id)
+     and not exists (select 1 from tickets.all_cancelled_lines() x where x.order_item_id = i.id)
    group by i.product_id
   having sum(i.quantity) > 0
 $$;
@@ -155,7 +161,7 @@ language sql stable as $$
   select s.shift_id,
          sum((select coalesce(sum(round(i.price * i.quantity, 2)), 0)::numeric(12,2)
                 from orders.order_items i
-               where i.order_id = o.id and i.product_id <> orders.certificate_product()))
+               where i.order_id = o.id and i.product_id <> orders.certificate_product() and not exists (select 1 from tickets.all_cancelled_lines() x where x.order_item_id = i.id)))
     from staff.shifts_between(p_from, p_till) s
     join orders.orders o on o.staff_shift_id = s.shift_id and o.bar_id = p_bar and o.status = 'closed'
    where not orders.on_the_house(o.id)
@@ -172,7 +178,7 @@ language sql stable as $$
     from orders.orders o
     join orders.order_items i on i.order_id = o.id
    where o.bar_id = p_bar and o.status = 'closed' and i.product_id <> orders.certificate_product()
-     and not orders.on_the_house(o.id)
+     and not orders.on_the_house(o.id) and not exists (select 1 from tickets.all_cancelled_lines() x where x.order_item_id = i.id)
      and coalesce(i.added_by, o.staff_shift_id) in (select s.shift_id from staff.shifts_between(p_from, p_till) s)
 $$;
 
@@ -284,6 +290,7 @@ language sql stable as $$
       from steps st
       join orders.order_items i on i.id = st.order_item_id
       join orders.order_item_lines l on l.order_item_id = i.id
+     where not exists (select 1 from tickets.all_cancelled_lines() x where x.order_item_id = i.id)
   )
   select p.item, round(sum(p.quantity * p.stepped), 3), round(sum(p.price * p.stepped * p.quantity / p.whole), 2)
     from parts p

@@ -8,10 +8,20 @@
 -- line's quantity; the payment adds these up per item over the bill.
 create or replace function orders.line_components(p_item_id uuid)
 returns table (stock_item_id uuid, quantity numeric)
-language sql stable as $$
-  select l.stock_item_id, l.quantity * i.quantity
-    from orders.order_item_lines l join orders.order_items i on i.id = l.order_item_id
-   where l.order_item_id = p_item_id
+language plpgsql stable as $$
+begin
+  return query
+  select stock.live(c.item), sum(c.quantity)
+    from (select l.stock_item_id as item, l.quantity * i.quantity as quantity
+            from orders.order_item_lines l join orders.order_items i on i.id = l.order_item_id
+           where l.order_item_id = p_item_id and i.line_key is not null
+          union all
+          -- a line typed before snapshots asks the card as it is now
+          select x.stock_item_id, x.quantity * i.quantity
+            from orders.order_items i, extras.line_stock(i.product_id, '{}'::uuid[]) x
+           where i.id = p_item_id and i.line_key is null) c
+   group by stock.live(c.item);
+end
 $$;
 
 -- why: bonuses typed for one guest must never be spent from another who took the bill meanwhile.
@@ -197,7 +207,8 @@ begin
   if not v_again then
     select array_agg(c.stock_item_id), array_agg(c.quantity) into v_items, v_quantities
       from orders.order_items i, orders.line_components(i.id) c
-     where i.order_id = p_order_id;
+     where i.order_id = p_order_id
+       and i.id not in (select x.order_item_id from tickets.cancelled_lines(p_order_id) x);
     if v_items is not null then
       select coalesce(sum(s.cost), 0) into v_cost from stock.issue_for_bill(p_order_id, v_items, v_quantities) s;
     end if;
@@ -212,6 +223,8 @@ begin
     end if;
   end if;
 
+  -- why: what stands at the pass goes out with the paid bill
+  perform tickets.serve_ready(p_order_id);
   update orders.orders o set status = 'closed', closed_at = now() where o.id = p_order_id;
   return query select * from orders.paid_rows(p_order_id, false);
 end

@@ -13,7 +13,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "platform/printer/printer.h"
 
 namespace tarn::printer::test {
 
@@ -99,6 +102,19 @@ inline std::vector<Printed> LinesOf(const std::string& slip) {
   }
   if (!line.empty()) throw std::runtime_error("a line without its feed");
   return out;
+}
+
+// The bytes a slip of these lines (print mode, text) comes out as: initialise, code page 17,
+// plain; a print mode is given again only where it changes; the feed and the cut.
+inline std::string Cp866(const std::vector<std::pair<int, std::string>>& lines) {
+  std::string out = std::string("\x1b\x40\x1c\x2e\x1b\x74\x11\x1b!\0", 10);
+  int was = 0;
+  for (const auto& [look, text] : lines) {
+    if (look != was) out += std::string("\x1b!", 2) + char(look);
+    was = look;
+    out += Encode(text) + "\n";
+  }
+  return out + "\n\n\n\n\x1d\x56\x01";
 }
 
 }  // namespace tarn::printer::test

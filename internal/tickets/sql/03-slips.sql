@@ -25,7 +25,8 @@ end
 $$;
 
 -- why: one update takes the slips, so two runs over the same slips exclude each other: a slip
--- another run took less than 30 seconds ago is not taken, and nothing prints twice.
+-- another run took less than 30 seconds ago is not taken, and nothing prints twice. Sort slips
+-- queued together come out in their glasses' order.
 create or replace function tickets.take_slips(p_order_ids uuid[], p_places text[])
 returns table (id uuid, order_id uuid, place text, queued_at timestamptz, glass integer)
 language sql as $$
@@ -33,7 +34,7 @@ language sql as $$
      set taking_at = clock_timestamp()
    where s.order_id = any (p_order_ids) and s.place = any (p_places) and s.printed_at is null
      and (s.taking_at is null or s.taking_at < clock_timestamp() - interval '30 seconds')
-  returning s.id, s.order_id, s.place, s.queued_at, null::integer
+  returning s.id, s.order_id, s.place, s.queued_at, (select g.number from tickets.glasses g where g.id = s.glass_id)
 $$;
 
 -- why: a run that prints longer than its lease renews it for the slips it has still to print,
