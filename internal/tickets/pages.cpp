@@ -68,17 +68,17 @@ void Service::Routes(http::Mux& mux, const Heads& heads, const Joins& join) {
     set.Parse(Files(), {"web/paper.html", file});
     return set;
   };
-  Service s = *this;
+  db::Pool* pool = &this->pool;
   std::vector<std::shared_ptr<Page>> all{
       std::make_shared<Page>(Page{parsed("web/cancel.html"), "Отмена", "cancel",
-                                  [s](const db::Ctx& c, const std::string& bill, const std::string& id, PageData& d) mutable {
-                                    d.Paper = templates::Value(s.Cancel(c, bill, id));
+                                  [pool](const db::Ctx& c, const std::string& bill, const std::string& id, PageData& d) {
+                                    d.Paper = templates::Value(Service{*pool}.Cancel(c, bill, id));
                                     d.Name = "Отмена";
                                   }}),
       std::make_shared<Page>(Page{parsed("web/bill.html"), "Счёт гостю", "bill",
-                                  [s, join](const db::Ctx& c, const std::string& bill, const std::string& id,
-                                            PageData& d) mutable {
-                                    BillPaper p = s.Bill(c, bill, id);
+                                  [pool, join](const db::Ctx& c, const std::string& bill, const std::string& id,
+                                                PageData& d) {
+                                    BillPaper p = Service{*pool}.Bill(c, bill, id);
                                     d.Name = "Счёт гостю № " + std::to_string(p.Number);
                                     // a cancelled paper is no promise any more: nothing to join by
                                     if (join && !p.Cancelled)
@@ -86,8 +86,8 @@ void Service::Routes(http::Mux& mux, const Heads& heads, const Joins& join) {
                                     d.Paper = templates::Value(std::move(p));
                                   }}),
       std::make_shared<Page>(Page{parsed("web/job.html"), "Задание", "job",
-                                  [s](const db::Ctx& c, const std::string& bill, const std::string& id, PageData& d) mutable {
-                                    Paper p = s.Job(c, bill, id);
+                                  [pool](const db::Ctx& c, const std::string& bill, const std::string& id, PageData& d) {
+                                    Paper p = Service{*pool}.Job(c, bill, id);
                                     d.Name = "Задание № " + std::to_string(p.Number);
                                     d.Paper = templates::Value(
                                         JobSheet{p.Number, p.At, dishes(p.Part("kitchen")), dishes(p.Part("bar"))});

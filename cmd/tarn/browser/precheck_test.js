@@ -6,6 +6,7 @@
 "use strict";
 
 const path = require("path");
+const net = require("net");
 const { execFileSync } = require("child_process");
 
 const { run, tillEvening, tillFinished, assert, shooter, press, text } = require(path.join(__dirname, "program.js"));
@@ -87,6 +88,33 @@ checks.push({
     assert(await page.$(".bill-unprinted button:text-is('Напечатать ещё раз')"), "no «Напечатать ещё раз»");
     await tillFinished(page, "the bill with an unprinted slip", kit);
     await shot(page, "unprinted");
+    assert(errors.length === 0, "the page's scripts failed: " + errors.join("; "));
+  },
+});
+
+checks.push({
+  name: "a kitchen printer that does not answer leaves the paper standing and says what missed its part",
+  fn: async ({ browser, base, who }) => {
+    const page = await till(browser, base, who);
+    const psql = (sql) => execFileSync("psql", [who.url, "-qtAc", sql], { encoding: "utf8" }).trim();
+    // nothing listens at the kitchen printer's port
+    const dead = await new Promise((resolve) => {
+      const s = net.createServer().listen(0, "127.0.0.1", () => { const port = s.address().port; s.close(() => resolve(port)); });
+    });
+    const bar = "11111111-1111-1111-1111-111111111111";
+    psql("select register.save_slips('" + bar + "', p, p, null, register.slips_stamp('" + bar + "')) from " +
+      "register.add_printer('" + bar + "', 'network', '127.0.0.1:" + dead + "', 80, 'Кухня') p");
+    await page.goto(base + "/orders/new." + who.table + ".-?group=");
+    await press(page, ".groups a:text-is('Кухня и прочее')");
+    await press(page, ".tile--group:has(.tile-name:text-is('Закуски'))");
+    await press(page, ".tile:has(.tile-name:text-is('Картофель фри'))");
+    await press(page, ".bill-bar button:text-is('Пречек')");
+    assert(new URL(page.url()).pathname.includes("/bill/"), "«Пречек» led to " + page.url());
+    assert((await text(page, "#window-name")).startsWith("Счёт гостю № 1"), "the paper is not shown: " + (await text(page, "body")).slice(0, 300));
+    const said = await text(page, ".toast--wrong");
+    assert(said.includes("Не отправлено на кухню") && said.includes("Принтер кухни"), "the missed part is not told: " + said);
+    await tillFinished(page, "the paper with a printer that did not answer", kit);
+    await shot(page, "paper-unsent");
     assert(errors.length === 0, "the page's scripts failed: " + errors.join("; "));
   },
 });
