@@ -24,7 +24,8 @@ templates::Value payWindow(Service& s, http::Request& r, const std::string& till
 void payRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
 
 // After a press that sent: prints what waits and takes back the failed parts of screenless
-// places; answers them with the undone message's heading and text ("" heading when none).
+// places; answers them with the undone message's heading and text ("" heading when none). Throws
+// when the run is cut short (the database lost): nobody knows then what the places got.
 std::pair<std::string, std::string> printAfterPress(Service& s, const Printing& printing, const db::Ctx& ctx,
                                                     const std::string& bill);
 // The guest bill paper's presses.

@@ -40,8 +40,13 @@ void precheckRoutes(Service& s, http::Mux& mux, const Wiring& wiring) {
     }
     // the paper stands whatever the printers did: a place that missed its part is told over it
     std::string shown = at + "/bill/" + paper;
-    auto [heading, text] = printAfterPress(s, printing, r, bill);
-    if (!heading.empty()) return pages::Undone(w, r, shown, heading, text);
+    std::pair<std::string, std::string> missed;
+    try {
+      missed = printAfterPress(s, printing, r, bill);
+    } catch (...) {
+      return pages::Back(w, r, shown, std::current_exception());
+    }
+    if (!missed.first.empty()) return pages::Undone(w, r, shown, missed.first, missed.second);
     http::Redirect(w, r, shown, 303);
   });
   mux.Handle("POST /orders/{id}/bill/cancel", [&s, signer](http::Response& w, http::Request& r) {

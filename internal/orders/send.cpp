@@ -51,26 +51,13 @@ struct Sender {
   Service& s;
   Printing printing;
 
-  // Prints what waits of the bill; a failure is only logged.
-  std::optional<printer::Printed> printSlips(const db::Ctx& ctx, const std::string& bill) {
-    try {
-      return printing.PrintSlips(ctx, bill);
-    } catch (...) {
-      Log("сервис-чек счёта " + bill + " не напечатан: " + TextOf(std::current_exception()));
-      return std::nullopt;
-    }
-  }
-
-  // Prints, then takes back the failed parts of screenless places; answers what was taken back.
+  // Prints what waits of the bill, then takes back the failed parts of screenless places; answers
+  // what was taken back. A run or take-back cut short (the database lost) throws: what the places
+  // got is then unknown, and the press must not say they got it; a later press prints what waits.
   std::vector<printer::Unprinted> printSent(const db::Ctx& ctx, const std::string& bill) {
     if (!printing.PrintSlips) return {};
-    printSlips(ctx, bill);
-    try {
-      return s.UnsendUnprinted(ctx, bill);
-    } catch (...) {
-      Log("не вышедшее задание счёта " + bill + " не забрано: " + TextOf(std::current_exception()));
-      return {};
-    }
+    printing.PrintSlips(ctx, bill);
+    return s.UnsendUnprinted(ctx, bill);
   }
 
   void send(http::Response& w, http::Request& r, const std::string& shift) {
@@ -82,14 +69,9 @@ struct Sender {
     } catch (...) {
       return pages::Back(w, r, at, std::current_exception());
     }
-    // a print run or take-back cut short (the database lost) leaves unknown what the places got,
-    // so the till does not say "Отправлено"; a later «Отправить» prints what still waits
     std::vector<printer::Unprinted> back;
     try {
-      if (printing.PrintSlips) {
-        printing.PrintSlips(r, bill);
-        back = s.UnsendUnprinted(r, bill);
-      }
+      back = printSent(r, bill);
     } catch (...) {
       return pages::Back(w, r, at, std::current_exception());
     }

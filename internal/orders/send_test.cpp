@@ -266,6 +266,17 @@ TEST(Send, APrintRunCutShortIsNotToldAsSent) {
   EXPECT_EQ(t.Press(bill, "send").second.Done, "Отдавать нечего: всё, что готовят, уже отправлено.");
   EXPECT_EQ(kitchen.Slips(1).size(), 1u);
   EXPECT_EQ(t.barPrinter.Slips(1).size(), 1u);
+
+  // «Пречек» sends first: its paper stands, but over it the till does not pretend the kitchen got it
+  std::string guest = t.Bill();
+  http::Request g = http::Request::Make("POST", "/orders/" + guest + "/bill", "");
+  http::Recorder billed;
+  cut(billed, g);
+  EXPECT_EQ(billed.Code, 303);
+  auto [over, words] = pages::Taken(billed.Header().Get("Location"));
+  std::string paper = One("select bill_id::text from tickets.standing_bill($1::uuid)", {guest});
+  EXPECT_EQ(over, "/orders/" + guest + "/bill/" + paper);
+  EXPECT_EQ(words.Wrong, "Не удалось выполнить. Попробуйте ещё раз, потом позовите администратора.");
 }
 
 }  // namespace
