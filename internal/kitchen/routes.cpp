@@ -10,11 +10,15 @@
 #include "platform/http/mux.h"
 #include "platform/http/shelf.h"
 #include "platform/pages/page.h"
+#include "platform/pages/papers.h"
 #include "platform/pages/say.h"
 
 namespace tarn::kitchen {
 
 namespace {
+
+// what the database says of a card it does not know, for an address that names none
+const char* const kNoCard = "Карточка не найдена: обновите экран.";
 
 struct BoardData {
   std::string Title, Section = "kitchen";
@@ -96,6 +100,8 @@ struct Screens {
     try {
       form = &r.Form();
       items = form->All("item");
+      for (const std::string& v : items)
+        if (!pages::Key(v)) throw std::invalid_argument(v);
       for (const std::string& v : form->All("round")) {
         std::size_t used = 0;
         rounds.push_back(std::stoi(v, &used));
@@ -105,6 +111,7 @@ struct Screens {
       return http::Plain(w, 400, "Не удалось прочитать нажатие.");
     }
     std::string back = backTo(sc, handed(*form));
+    if (!pages::Key(r.PathValue("card"))) return refused(w, r, back, kNoCard);
     try {
       run(r, r.PathValue("card"), items, rounds, *form);
     } catch (...) {
@@ -113,6 +120,12 @@ struct Screens {
     }
     if (scripted(r)) return w.WriteHeader(204);
     http::Redirect(w, r, back, 303);
+  }
+
+  // A press refused before it reaches the database, in its own words.
+  void refused(http::Response& w, http::Request& r, const std::string& back, const std::string& why) {
+    if (scripted(r)) return http::Plain(w, 409, why);
+    pages::Saying(w, r, back, why);
   }
 
   // The words of a print: done words, or failed words the screen must act on.
@@ -149,6 +162,7 @@ struct Screens {
     } catch (...) {
       return http::Plain(w, 400, "Не удалось прочитать нажатие.");
     }
+    if (!pages::Key(r.PathValue("card"))) return refused(w, r, back, kNoCard);
     std::pair<std::string, int> queued;
     std::pair<bool, std::string> got;
     try {
