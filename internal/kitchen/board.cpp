@@ -1,6 +1,5 @@
 // The assembly of a screen's board from the bills' queue of cooking cards: the rows come in the
 // queue's order and are folded into cards, sends and dishes; the board never writes.
-#include <optional>
 #include <stdexcept>
 
 #include "kitchen/kitchen.h"
@@ -72,14 +71,18 @@ Board Service::board(const db::Ctx& ctx, const std::string& bar, const kitchen::
     }
   }
   try {
-    std::optional<std::string> trouble =
-        pool.Maybe(ctx, "printer", "select orders.slip_trouble($1::uuid, $2)", {bar, screen.Place});
-    if (trouble && !trouble->empty()) b.Printer = (screen.Bar() ? "Принтер бара " : "Принтер кухни ") + *trouble;
+    // the moment of the read comes with the printer's word: a screen reads its board every
+    // second or so, and each statement of it counts
+    db::Rows p = pool.Query(ctx, "printer",
+                            "select coalesce(orders.slip_trouble($1::uuid, $2), ''), "
+                            "to_char(now() at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')",
+                            {bar, screen.Place});
+    if (!p.Text(0, 0).empty()) b.Printer = (screen.Bar() ? "Принтер бара " : "Принтер кухни ") + p.Text(0, 0);
+    b.Now = p.Text(0, 1);
   } catch (...) {
     std::throw_with_nested(std::runtime_error("whether the " + screen.Place + " printer prints"));
   }
   try {
-    b.Now = pool.One(ctx, "now", "select to_char(now() at time zone 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')");
     db::Rows r = pool.Query(ctx, "queue", kQueue, {bar, history ? "true" : "false", screen.Place});
     for (std::size_t i = 0; i < r.size(); ++i) {
       if (b.Cards.empty() || b.Cards.back().ID != r.Text(i, 0)) {

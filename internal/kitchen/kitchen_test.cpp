@@ -390,6 +390,20 @@ TEST(Board, ACardTurnsYellowThenRedAtTheThresholds) {
   }
 }
 
+// Every tied screen reads its board every second or so: at most five statements a read, in every
+// view of both screens, the history's second read of the alerts included.
+TEST(Board, AReadIsAtMostFiveStatements) {
+  Screens t;
+  struct Case { const Screen& screen; bool history; } cases[] = {
+      {KitchenScreen(), false}, {KitchenScreen(), true}, {BarScreen(), false}, {BarScreen(), true}};
+  for (const Case& k : cases) {
+    db::Ctx counted = db::Counting();
+    Board b = t.s.board(counted, t.bar, k.screen, k.history);
+    EXPECT_LE(db::Asked(counted), 5) << k.screen.Name << (k.history ? ", handed" : ", live");
+    EXPECT_EQ(b.Now.size(), 20u) << b.Now;
+  }
+}
+
 TEST(Board, StandWordsSplitAtTheLastTableMark) {
   struct Case { const char *words, *hall, *table; } cases[] = {
       {"1 этаж, стол 104", "1 этаж", "Стол 104"},

@@ -177,17 +177,24 @@ returns table (card_id uuid, stand text, sent_at timestamptz, job_id uuid, added
 language plpgsql stable as $$
 begin
   return query
-  select q.card_id,
-         case when o.table_id is null then 'Счёт ' || o.number
-              else coalesce(halls.name_of_table(o.table_id), 'Стол убран') end,
+  with q as (select * from tickets.cooking_queue(p_history, p_place) c),
+       -- a bill's stand and sort slips once per bill, not once per dish: the screens poll this
+       b as (select o.id,
+                    case when o.table_id is null then 'Счёт ' || o.number
+                         else coalesce(halls.name_of_table(o.table_id), 'Стол убран') end as stand_words,
+                    -- the bar's card offers the sort slips its bill's glasses still wait for
+                    case when p_place = 'bar' then orders.sorts_to_print(o.id) else 0 end as glasses,
+                    p_place = 'bar' and exists (select 1 from tickets.unprinted(o.id) u
+                                                 where u.place = 'sorts' and u.failed <> '') as sorts_failed
+               from orders.orders o
+              where o.bar_id = p_bar_id and o.id in (select q.order_id from q))
+  select q.card_id, b.stand_words,
          q.sent_at, q.job_id, q.added_at, q.started_at, q.item_id, q.name, q.quantity, q.words, q.comment, q.extras,
          q.ready_at, q.handed_at, q.ready_portions, q.cancel_id, q.cancel_reason, q.round,
-         -- the bar's card offers the sort slips its bill's glasses still wait for
-         case when p_place = 'bar' then orders.sorts_to_print(o.id) else 0 end,
-         p_place = 'bar' and exists (select 1 from tickets.unprinted(o.id) u where u.place = 'sorts' and u.failed <> ''),
+         b.glasses, b.sorts_failed,
          i.product_id, i.quantity
-    from tickets.cooking_queue(p_history, p_place) q
-    join orders.orders o on o.id = q.order_id and o.bar_id = p_bar_id
+    from q
+    join b on b.id = q.order_id
     left join orders.order_items i on i.id = q.item_id
    order by q.sent_at, q.card_id, q.added_at, q.job_id, q.name, q.item_id;
 end
