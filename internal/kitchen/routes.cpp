@@ -91,9 +91,10 @@ struct Screens {
   }
 
   // One card press: the posted dishes and rounds in their order, the press run, the answer.
+  // `one` names the field that must carry exactly one key (the send of «Начал», the dish of «Понял»).
   using Run = std::function<void(const db::Ctx& ctx, const std::string& card, const std::vector<std::string>& items,
                                  const std::vector<int>& rounds, const http::Values& form)>;
-  void press(const kitchen::Screen& sc, const Run& run, http::Response& w, http::Request& r) {
+  void press(const kitchen::Screen& sc, const Run& run, const char* one, http::Response& w, http::Request& r) {
     std::vector<std::string> items;
     std::vector<int> rounds;
     const http::Values* form = nullptr;
@@ -107,6 +108,7 @@ struct Screens {
         rounds.push_back(std::stoi(v, &used));
         if (used != v.size()) throw std::invalid_argument(v);
       }
+      if (one && (form->All(one).size() != 1 || !pages::Key(form->Get(one)))) throw std::invalid_argument(one);
     } catch (...) {
       return http::Plain(w, 400, "Не удалось прочитать нажатие.");
     }
@@ -200,8 +202,8 @@ void Routes(Service& s, orders::Service& bills, http::Mux& mux, const std::strin
       {"POST /bar/print", "Не напечатано"},
   });
   const kitchen::Screen &kitchen = KitchenScreen(), &bars = BarScreen();
-  auto pressed = [k](const kitchen::Screen& sc, Screens::Run run) {
-    return [k, &sc, run = std::move(run)](http::Response& w, http::Request& r) { k->press(sc, run, w, r); };
+  auto pressed = [k](const kitchen::Screen& sc, Screens::Run run, const char* one = nullptr) {
+    return [k, &sc, run = std::move(run), one](http::Response& w, http::Request& r) { k->press(sc, run, one, w, r); };
   };
   db::Pool& pool = s.pool;
   auto dishes = [&pool, bar](auto fn) {
@@ -229,17 +231,18 @@ void Routes(Service& s, orders::Service& bills, http::Mux& mux, const std::strin
              pressed(kitchen, [&pool, bar](const db::Ctx& ctx, const std::string& card, const std::vector<std::string>&,
                                            const std::vector<int>&, const http::Values& f) {
                orders::StartCooking(ctx, pool, bar, card, f.Get("job"));
-             }));
+             },
+             "job"));
   mux.Handle("POST /kitchen/{card}/ready", pressed(kitchen, dishes(orders::ReadyDishes)));
   mux.Handle("POST /kitchen/{card}/hand", pressed(kitchen, dishes(orders::HandDishes)));
   mux.Handle("POST /kitchen/{card}/recall", pressed(kitchen, recall("kitchen")));
-  mux.Handle("POST /kitchen/{card}/acknowledge", pressed(kitchen, acknowledge("kitchen")));
+  mux.Handle("POST /kitchen/{card}/acknowledge", pressed(kitchen, acknowledge("kitchen"), "item"));
   mux.Handle("POST /kitchen/print", [k, &kitchen](http::Response& w, http::Request& r) { k->print(kitchen, w, r); });
   mux.Handle("GET /bar", [k, &bars](http::Response& w, http::Request& r) { k->page(bars, w, r); });
   mux.Handle("GET /bar/queue", [k, &bars](http::Response& w, http::Request& r) { k->queue(bars, w, r); });
   mux.Handle("POST /bar/{card}/pour", pressed(bars, dishes(orders::PourDishes)));
   mux.Handle("POST /bar/{card}/recall", pressed(bars, recall("bar")));
-  mux.Handle("POST /bar/{card}/acknowledge", pressed(bars, acknowledge("bar")));
+  mux.Handle("POST /bar/{card}/acknowledge", pressed(bars, acknowledge("bar"), "item"));
   mux.Handle("POST /bar/{card}/sorts", [k](http::Response& w, http::Request& r) { k->sorts(w, r); });
   mux.Handle("POST /bar/print", [k, &bars](http::Response& w, http::Request& r) { k->print(bars, w, r); });
 }
