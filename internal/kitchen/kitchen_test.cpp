@@ -3,7 +3,9 @@
 // a stale page from moving a recalled dish, the pour, «Понял», and the pages and fragments.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "kitchen/kitchen.h"
 #include "orders/board.h"
@@ -225,6 +227,53 @@ TEST(Presses, APourHandsOverInOnePressAndUnderstoodClearsTheWarning) {
   EXPECT_EQ(t.Do("POST", "/bar/" + t.barCard + "/acknowledge", "item=" + t.beer, true).code, 204);
   EXPECT_EQ(t.State(t.beer), "true true 0 false");
   EXPECT_EQ(t.Do("GET", "/bar/queue").body.find("Понял"), std::string::npos) << "the card has left the live board";
+}
+
+// Every press of a screen holds the card's bill before it touches a dish, so a cancel or a
+// payment at the till and a press never judge the same dish at once: with the bill held
+// elsewhere each press waits, holding no dish or send of the card meanwhile.
+TEST(Presses, EachPressWaitsForTheBillBeforeItTouchesADish) {
+  Screens t;
+  std::string job = One("select job_id::text from orders.kitchen_queue($1::uuid) limit 1", {t.bar});
+  std::string kitchen = "$1::uuid, '" + t.kitchenCard + "'::uuid", bar = "$1::uuid, '" + t.barCard + "'::uuid";
+  std::string soup = "'{" + t.soup + "}'::uuid[]", beer = "'{" + t.beer + "}'::uuid[]";
+  struct Case { const char* fn; std::string args; } cases[] = {
+      {"start_cooking", kitchen + ", '" + job + "'::uuid"},
+      {"ready_dishes", kitchen + ", " + soup + ", '{0}'"},
+      {"hand_dishes", kitchen + ", " + soup + ", '{0}'"},
+      {"recall_dishes", kitchen + ", " + soup + ", '{0}', 'kitchen'"},
+      {"acknowledge_cancel", kitchen + ", '" + t.soup + "'::uuid, 'kitchen'"},
+      {"pour_dishes", bar + ", " + beer + ", '{0}'"},
+      {"print_card_sorts", bar},
+  };
+  for (const Case& k : cases) {
+    std::atomic<bool> done{false};
+    {
+      db::Tx holder(Pool(), ctx);
+      holder.One("bill", "select id::text from orders.orders where id = $1::uuid for update", {t.bill});
+      std::thread press([&] {
+        dbtest::Failed f = dbtest::FailureOf(
+            [&] { Pool().Query(ctx, "press", std::string("select * from orders.") + k.fn + "(" + k.args + ")", {t.bar}); });
+        // a refusal (the bar prints no sort slips) is an answer too, once the bill is free
+        if (!f.what.empty() && f.state != "ZB001") ADD_FAILURE() << k.fn << ": " << f.what;
+        done = true;
+      });
+      while (!done && One("select count(*)::text from pg_stat_activity where wait_event_type = 'Lock' and query like $1",
+                          {std::string("%orders.") + k.fn + "(%"}) == "0")
+        std::this_thread::yield();
+      EXPECT_FALSE(done) << k.fn << " went on without the bill";
+      EXPECT_NO_THROW(Pool().Query(ctx, "free", "select item_id from tickets.cooking_lines where item_id in ($1::uuid, "
+                                                "$2::uuid) for update nowait",
+                                   {t.soup, t.beer}))
+          << k.fn << " holds a dish while it waits for the bill";
+      EXPECT_NO_THROW(Pool().Query(ctx, "free", "select job_id from tickets.cooking_batches where job_id = $1::uuid "
+                                                "for update nowait",
+                                   {job}))
+          << k.fn << " holds the send while it waits for the bill";
+      holder.Commit();
+      press.join();
+    }
+  }
 }
 
 // The pages draw the board with its forms; the fragment is the board alone; an empty view says
