@@ -150,11 +150,10 @@ std::string noteAt(http::Request& r, const std::string& bill, const Item& line) 
 }
 
 templates::Value noteOn(Service& s, http::Request& r, const std::string& bar, const std::string& bill,
-                        const std::vector<Item>& items) {
+                        const std::vector<Item>& items, bool standing) {
   const http::Values& q = r.Query();
   std::string id = q.Get("note");
-  if (s.one(r, "a paper stands", "select exists (select 1 from tickets.standing_bill($1::uuid))::text", {bill}) == "true")
-    return {};
+  if (standing) return {};
   const Item* line = nullptr;
   for (const Item& it : items)
     if (it.ID == id) line = &it;

@@ -328,6 +328,11 @@ struct Page {
     Wiring w;
     w.Bar = t.bar;
     w.Menu = [](http::Request&) { return TillMenu{}; };
+    w.Papers.Show = [](const db::Ctx&, const std::string& bill) {
+      Shown p;
+      p.Bill = One("select coalesce((select bill_id::text from tickets.standing_bill($1::uuid)), '')", {bill});
+      return p;
+    };
     Routes(t.s, mux, w);
   }
   // A press; answers where it led and the message it carries.
@@ -426,6 +431,13 @@ TEST(Comments, TheWindowOffersRequestsAsToggles) {
   EXPECT_FALSE(button(typed + ", " + std::string(88, 'x'))) << "a request that would pass 100 characters is not offered";
   EXPECT_NE(page.find("Набрано 18 из 100"), std::string::npos);
   EXPECT_NE(page.find("Частые просьбы"), std::string::npos);
+
+  // a paper standing over the unsent line (as an older till printed it)
+  One("select tickets.print_bill($1::uuid, array[$2::uuid], array['Крылья'], array[1::numeric], array[400::numeric], "
+      "null)::text",
+      {bill, dish});
+  std::string standing = p.Get("/orders/" + bill + "?note=" + dish + "&text=" + http::QueryEscape(typed)).Body;
+  EXPECT_EQ(standing.find("Частые просьбы"), std::string::npos) << "no comment window while the guest's paper stands";
 }
 
 }  // namespace

@@ -46,11 +46,11 @@ void backAt(http::Response& w, http::Request& r, const std::exception_ptr& failu
 
 // The typing windows: a key pressed in one answers the window's next address ("" when the
 // request is no key press); the comment window of a line, drawn when the address asks for it
-// (an empty value when the line takes no comment); the address that opens it; the cancel and
-// comment presses.
+// (an empty value when the line takes no comment or the guest bill paper stands); the address
+// that opens it; the cancel and comment presses.
 std::string typedTo(http::Request& r);
 templates::Value noteOn(Service& s, http::Request& r, const std::string& bar, const std::string& bill,
-                        const std::vector<Item>& items);
+                        const std::vector<Item>& items, bool standing);
 std::string noteAt(http::Request& r, const std::string& bill, const Item& line);
 void cancelRoutes(Service& s, http::Mux& mux, const Wiring& wiring);
 // «Чеки на сорта» (POST /orders/{id}/sorts).

@@ -307,7 +307,7 @@ struct Bills {
       sent(r, d);
       for (DishState& dish : s.DishProgress(r, wiring.Bar, id)) d.Progress[dish.Item] = std::move(dish);
       lines(r, d, items);
-      if (d.Editable && r.Query().Has("note")) d.Note = noteOn(s, r, wiring.Bar, id, items);
+      if (d.Editable && r.Query().Has("note")) d.Note = noteOn(s, r, wiring.Bar, id, items, d.Standing);
       place(r, d);
       tableOf(r, d);
     } catch (...) {

@@ -89,9 +89,7 @@ begin
   if not found then
     raise exception using errcode = 'P0002', message = format('line %s not found', p_item_id);
   end if;
-  perform orders.lock_draft(v_order);
-  perform orders.before_the_bill(v_order);
-  perform orders.before_the_kitchen(v_order, p_item_id);
+  perform orders.lock_line(v_order, p_item_id);
   select * into v_line from orders.order_items i where i.id = p_item_id for update;
   if not found then
     raise exception using errcode = 'P0002', message = format('line %s not found', p_item_id);
