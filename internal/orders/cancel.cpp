@@ -18,21 +18,6 @@ namespace {
 
 db::Arg opt(const std::string& s) { return s.empty() ? db::Arg() : db::Arg(s); }
 
-// Characters, not bytes: a Cyrillic letter is one key press.
-std::size_t chars(const std::string& s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-// The text without its last character.
-std::string lessOne(const std::string& s) {
-  std::size_t end = s.size();
-  while (end > 0 && (static_cast<unsigned char>(s[end - 1]) & 0xC0) == 0x80) --end;
-  return end > 0 ? s.substr(0, end - 1) : "";
-}
-
 std::string trimmed(const std::string& s) {
   std::size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
   return a == std::string::npos ? "" : s.substr(a, b - a + 1);
@@ -91,7 +76,7 @@ std::vector<Phrase> phrases(const std::vector<std::string>& said, const std::str
       else next.push_back(h);
     if (!p.On) next = have, next.push_back(word);
     p.Text = joined(next);
-    if (chars(p.Text) <= NoteMost) out.push_back(std::move(p));
+    if (pages::Chars(p.Text) <= NoteMost) out.push_back(std::move(p));
   }
   return out;
 }
@@ -123,14 +108,10 @@ std::string typedTo(http::Request& r) {
   const http::Values& q = r.Query();
   std::string window = q.Has("note") ? "note" : q.Has("seat") ? "seat" : q.Has("title") ? "title" : "";
   if (window.empty()) return "";
+  std::optional<std::string> keyed = pages::Keyed(q, q.Get("text"), window == "note" ? NoteMost : 30);
   bool said = window == "note" && q.Has("said");
-  if (!said && !q.Has("key") && !q.Has("erase") && !q.Has("clear")) return "";
-  std::size_t most = window == "note" ? NoteMost : 30;
-  std::string text = q.Get("text");
-  if (said) text = q.Get("said");
-  else if (q.Has("clear")) text.clear();
-  else if (q.Has("erase")) text = lessOne(text);
-  else if (chars(text) < most) text += q.Get("key");
+  if (!said && !keyed) return "";
+  std::string text = said ? q.Get("said") : *keyed;
   http::Values next;
   for (const char* k : {"group", "q", "tap", "line"})
     if (std::string v = q.Get(k); !v.empty()) next.Add(k, v);
@@ -162,8 +143,8 @@ templates::Value noteOn(Service& s, http::Request& r, const std::string& bar, co
   n.Item = line->ID;
   n.Name = line->Name;
   n.Text = q.Get("text");
-  n.Count = static_cast<int>(chars(n.Text));
-  n.Full = chars(n.Text) >= NoteMost;
+  n.Count = static_cast<int>(pages::Chars(n.Text));
+  n.Full = pages::Chars(n.Text) >= NoteMost;
   n.Rows = pages::KeyRows();
   n.Here = bill;
   n.Group = q.Get("group");

@@ -334,6 +334,22 @@ TEST(PayWindow, KeysChangeTheTypedSum) {
     r.SetPathValue("id", "b");
     EXPECT_EQ(payPressed(r), c.to) << c.query;
   }
+  // the treat's words stop at 100 letters, not at 100 bytes
+  auto typed = [](const std::string& text) {
+    http::Values q;
+    q.Add("pay", "");
+    q.Add("house", "");
+    q.Add("text", text);
+    q.Add("key", "я");
+    http::Request r = http::Request::Make("GET", "/orders/b?" + http::Encode(q));
+    r.SetPathValue("id", "b");
+    return http::ParseQuery(payPressed(r).substr(std::string("/orders/b?").size())).Get("text");
+  };
+  std::string sixty, hundred;
+  for (int i = 0; i < 60; ++i) sixty += "у";
+  for (int i = 0; i < 100; ++i) hundred += "у";
+  EXPECT_EQ(typed(sixty), sixty + "я");
+  EXPECT_EQ(typed(hundred), hundred);
 }
 
 }  // namespace

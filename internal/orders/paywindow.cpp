@@ -7,6 +7,7 @@
 #include "orders/inside.h"
 #include "orders/orders.h"
 #include "platform/http/mux.h"
+#include "platform/pages/keys.h"
 #include "platform/pages/money.h"
 #include "platform/pages/page.h"
 #include "platform/pages/papers.h"
@@ -27,8 +28,9 @@ struct Treating {
   std::string Text;
   int Count = 0;
   bool Full = false;
+  std::vector<std::vector<std::string>> Rows;  // the till's letter keys
 };
-TARN_RECORD(Treating, Text, Count, Full);
+TARN_RECORD(Treating, Text, Count, Full, Rows);
 
 struct Paying {
   std::string Key, ID, Title;
@@ -127,16 +129,9 @@ std::string payPressed(http::Request& r) {
   std::vector<Part> parts = partsOf(q.All("p"));
   std::string from = q.Get("from");
   if (q.Has("house")) {
-    std::string text = q.Get("text");
-    if (q.Has("clear")) text.clear();
-    else if (q.Has("erase")) {
-      while (!text.empty() && (text.back() & 0xC0) == 0x80) text.pop_back();
-      if (!text.empty()) text.pop_back();
-    } else if (q.Has("key")) {
-      if (text.size() < 100) text += q.Get("key");
-    } else
-      return "";
-    return payAt(bill, parts, from, {{"house", ""}, {"text", text}});
+    std::optional<std::string> text = pages::Keyed(q, q.Get("text"), 100);
+    if (!text) return "";
+    return payAt(bill, parts, from, {{"house", ""}, {"text", *text}});
   }
   std::string sum = q.Get("sum"), how = q.Get("how");
   if (q.Has("digit")) {
@@ -230,8 +225,8 @@ templates::Value payWindow(Service& s, http::Request& r, const std::string& till
   if (q.Has("house") && parts.empty()) {
     d->House = true;
     d->Treat.Text = q.Get("text");
-    for (unsigned char c : d->Treat.Text)
-      if ((c & 0xC0) != 0x80) ++d->Treat.Count;
+    d->Treat.Count = static_cast<int>(pages::Chars(d->Treat.Text));
+    d->Treat.Rows = pages::KeyRows();
     d->Treat.Full = d->Treat.Count > 99;
   }
   return templates::Value(std::shared_ptr<const Paying>(d));

@@ -96,6 +96,11 @@ check("cash shows the change; the house closes the bill with its why", async ({ 
   await shot(page, "cash");
 
   await page.goto(base + bill + "?pay=&house=");
+  // the till's own keys type into the window; «Стереть всё» empties it again
+  for (const key of ["у", "г"]) await press(page, ".note-key[value='" + key + "']");
+  assert((await page.inputValue("textarea[name=text]")) === "уг", "the keys typed: " + (await page.inputValue("textarea[name=text]")));
+  await press(page, "button[name=clear]");
+  assert((await page.inputValue("textarea[name=text]")) === "", "«Стереть всё» left text");
   await page.fill("textarea[name=text]", "угостили постоянного");
   await finished(page, "the house");
   await shot(page, "house");
