@@ -127,4 +127,38 @@ check("a dish that waited past the bar's minutes turns the button, its card and 
   assert(errors.length === 0, "the page's scripts failed: " + errors.join("; "));
 });
 
+// The three bills of the checks below, each a dish sent to the kitchen from a table of its own.
+const trips = [];
+const lines = (b) => "from tickets.jobs j where j.id = l.job_id and j.order_id = '" + b + "'";
+const earlier = (mins) => "update tickets.cooking_lines l set ready_at = l.ready_at - interval '" + mins + " minutes', " +
+  "first_ready_at = l.first_ready_at - interval '" + mins + " minutes', handed_at = l.handed_at - interval '" + mins + " minutes'";
+
+check("a bill opened before its dish reaches the pass gets its «Отнесли · N» when the dish does", async ({ browser, base, who }) => {
+  const page = await entered(browser, base, who);
+  const tables = sql(who, "select string_agg(p.id::text, ' ' order by p.number) from (select p.id, p.number from halls.plan('" +
+    who.hall + "') p order by p.number offset 2 limit 3) p").split(" ");
+  assert(tables.length === 3, "three more tables: " + tables.join(" "));
+  for (const table of tables) {
+    await page.goto(base + "/orders/new." + table + ".-");
+    await press(page, ".groups a:text-is('Кухня и прочее')");
+    await press(page, ".tile--group:has(.tile-name:text-is('Закуски'))");
+    await press(page, ".tile:has(.tile-name:text-is('Куриные крылья барбекю'))");
+    const one = new URL(page.url()).pathname.split("/")[2];
+    sql(who, "select orders.send_items('" + one + "', null)");
+    trips.push(one);
+  }
+  await page.goto(base + "/orders/" + trips[0]);
+  assert(!(await page.$(".bill-row .dish-state")), "a mark before the kitchen began");
+  // handed one after another, so the cards stand in the bills' order
+  trips.forEach((b, i) => sql(who, "update tickets.cooking_lines l set ready_at = now() - make_interval(secs => " + (40 - 10 * i) +
+    "), first_ready_at = now() - make_interval(secs => " + (40 - 10 * i) + "), handed_at = now() - make_interval(secs => " +
+    (40 - 10 * i) + ") " + lines(b)));
+  await waitFor(page, () => {
+    const f = document.querySelector("form[data-carry]");
+    return f && !f.hidden && f.textContent.trim() === "Отнесли · 1";
+  }, null, "the bill's «Отнесли · 1» never came");
+  await waitFor(page, () => /^на раздаче \d\d:\d\d$/.test((document.querySelector(".bill-row .dish-state") || {}).textContent || ""), null,
+    "the line's mark never came");
+});
+
 run(checks, { args: ["-seed"], env: { TARN_ENV: "dev" } });
