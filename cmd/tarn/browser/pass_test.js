@@ -161,4 +161,27 @@ check("a bill opened before its dish reaches the pass gets its «Отнесли 
     "the line's mark never came");
 });
 
+check("cards and the bill's mark keep their buttons and the focus as the pass changes", async ({ browser, base, who }) => {
+  const page = await entered(browser, base, who);
+  await page.goto(base + "/orders?hall=" + who.hall);
+  await page.click("[data-pickup-button]");
+  const card = (b) => ".pickup-card[data-card^='" + b + "']";
+  const last = card(trips[2]) + " button";
+  await page.focus(last);
+  await page.evaluate((s) => { window.kept = document.querySelector(s); }, last);
+  sql(who, "update tickets.cooking_lines l set served_at = now() " + lines(trips[1]));
+  await waitFor(page, (s) => !document.querySelector(s), card(trips[1]), "the card carried elsewhere stayed");
+  assert(await page.evaluate(() => window.kept.isConnected && document.activeElement === window.kept),
+    "the last card lost its button or the focus when the middle one left: " + (await page.evaluate(() => document.activeElement.outerHTML.slice(0, 60))));
+
+  await page.goto(base + "/orders/" + trips[0]);
+  const pill = ".bill-row .dish-state button.dish-pass";
+  await page.focus(pill);
+  await page.evaluate((s) => { window.kept = document.querySelector(s); }, pill);
+  sql(who, earlier(2) + " " + lines(trips[0]));
+  await waitFor(page, (s) => /· 2 мин$/.test(document.querySelector(s).textContent), pill, "the mark never told its minutes");
+  assert(await page.evaluate(() => window.kept.isConnected && document.activeElement === window.kept),
+    "the mark's button was drawn anew as its minutes ticked on");
+});
+
 run(checks, { args: ["-seed"], env: { TARN_ENV: "dev" } });
