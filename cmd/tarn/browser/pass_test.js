@@ -184,4 +184,30 @@ check("cards and the bill's mark keep their buttons and the focus as the pass ch
     "the mark's button was drawn anew as its minutes ticked on");
 });
 
+check("«Отнесли» whose answer is cut off while it is read ends as failed, and the till asks on", async ({ browser, base, who }) => {
+  const page = await entered(browser, base, who);
+  await page.goto(base + "/orders/" + trips[0]);
+  const pill = ".bill-row .dish-state button.dish-pass";
+  await page.route("**/orders/*/serve", (route) => route.fulfill({ status: 409, contentType: "text/plain; charset=utf-8", body: "…" }));
+  await page.evaluate(() => {
+    const read = Response.prototype.text;
+    let cut = true;
+    Response.prototype.text = function () {
+      if (!cut) return read.call(this);
+      cut = false;
+      return Promise.reject(new TypeError("network error"));
+    };
+  });
+  await page.click(pill);
+  await waitFor(page, () => document.querySelector("[data-pickup-error]").textContent.startsWith("Не удалось отметить."), null,
+    "a press cut off mid-answer said nothing");
+  assert(!(await page.$(".dish-state.sending")), "the mark stays dimmed as if still sent");
+  await page.unroute("**/orders/*/serve");
+  sql(who, earlier(5) + " " + lines(trips[0]));
+  await waitFor(page, (s) => document.querySelector(s).classList.contains("dish-pass--late"), pill, "the till stopped asking");
+  assert(sql(who, "select count(*) from tickets.cooking_lines l join tickets.jobs j on j.id = l.job_id where j.order_id = '" +
+    trips[0] + "' and l.served_at is not null") === "0", "the refused press carried the dish");
+  assert(errors.length === 0, "the page's scripts failed: " + errors.join("; "));
+});
+
 run(checks, { args: ["-seed"], env: { TARN_ENV: "dev" } });

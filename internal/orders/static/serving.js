@@ -267,10 +267,13 @@
   }
 
   // ---- «Отнесли» ----
+  var NOT_MARKED = "Не удалось отметить. Дождитесь связи и посмотрите, ушёл ли стол из «Забрать», прежде чем нажать ещё раз.";
+  var failTimer = 0;
   function failed(text) {
     shownUntil = Date.now() + 8000;
     say(text, true);
-    setTimeout(function () { shownUntil = 0; ask(); }, 8000);
+    clearTimeout(failTimer);
+    failTimer = setTimeout(function () { shownUntil = 0; ask(); }, 8000);
   }
   document.addEventListener("submit", function (e) {
     var form = e.target;
@@ -286,14 +289,18 @@
       method: "POST", body: new URLSearchParams(new FormData(form)), signal: ctl.signal,
       credentials: "same-origin", headers: { "X-Serving": "1" }
     }).then(function (r) {
-      if (r.redirected) return failed("Касса закрылась. Войдите и нажмите «Отнесли» ещё раз.");
-      if (r.status !== 204) return r.text().then(function (t) { failed(t); });
-    }, function () {
-      failed("Не удалось отметить. Дождитесь связи и посмотрите, ушёл ли стол из «Забрать», прежде чем нажать ещё раз.");
-    }).then(function () {
+      if (r.redirected) return "Касса закрылась. Войдите и нажмите «Отнесли» ещё раз.";
+      if (r.status === 204) return "";
+      return r.text().then(function (t) { return t || NOT_MARKED; });
+    }).catch(function () {
+      // no answer, or one cut off while it was read: the press ends either way, or the till
+      // would stop asking for good
+      return NOT_MARKED;
+    }).then(function (told) {
       clearTimeout(limit);
       sending--;
       part.classList.remove("sending");
+      if (told) failed(told);
       ask();
     });
   });
