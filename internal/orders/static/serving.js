@@ -312,7 +312,8 @@
     }
   });
   document.addEventListener("visibilitychange", function () { if (!document.hidden) { stopped = false; ask(); } });
-  window.addEventListener("pageshow", function () { stopped = false; ask(); });
+  // a fresh page has asked already; only a page brought back from the history asks again
+  window.addEventListener("pageshow", function (e) { if (e.persisted) { stopped = false; ask(); } });
   window.addEventListener("pagehide", function () {
     stopped = true;
     clearTimeout(timer);
