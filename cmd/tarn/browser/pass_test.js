@@ -127,4 +127,87 @@ check("a dish that waited past the bar's minutes turns the button, its card and 
   assert(errors.length === 0, "the page's scripts failed: " + errors.join("; "));
 });
 
+// The three bills of the checks below, each a dish sent to the kitchen from a table of its own.
+const trips = [];
+const lines = (b) => "from tickets.jobs j where j.id = l.job_id and j.order_id = '" + b + "'";
+const earlier = (mins) => "update tickets.cooking_lines l set ready_at = l.ready_at - interval '" + mins + " minutes', " +
+  "first_ready_at = l.first_ready_at - interval '" + mins + " minutes', handed_at = l.handed_at - interval '" + mins + " minutes'";
+
+check("a bill opened before its dish reaches the pass gets its «Отнесли · N» when the dish does", async ({ browser, base, who }) => {
+  const page = await entered(browser, base, who);
+  const tables = sql(who, "select string_agg(p.id::text, ' ' order by p.number) from (select p.id, p.number from halls.plan('" +
+    who.hall + "') p order by p.number offset 2 limit 3) p").split(" ");
+  assert(tables.length === 3, "three more tables: " + tables.join(" "));
+  for (const table of tables) {
+    await page.goto(base + "/orders/new." + table + ".-");
+    await press(page, ".groups a:text-is('Кухня и прочее')");
+    await press(page, ".tile--group:has(.tile-name:text-is('Закуски'))");
+    await press(page, ".tile:has(.tile-name:text-is('Куриные крылья барбекю'))");
+    const one = new URL(page.url()).pathname.split("/")[2];
+    sql(who, "select orders.send_items('" + one + "', null)");
+    trips.push(one);
+  }
+  await page.goto(base + "/orders/" + trips[0]);
+  assert(!(await page.$(".bill-row .dish-state")), "a mark before the kitchen began");
+  // handed one after another, so the cards stand in the bills' order
+  trips.forEach((b, i) => sql(who, "update tickets.cooking_lines l set ready_at = now() - make_interval(secs => " + (40 - 10 * i) +
+    "), first_ready_at = now() - make_interval(secs => " + (40 - 10 * i) + "), handed_at = now() - make_interval(secs => " +
+    (40 - 10 * i) + ") " + lines(b)));
+  await waitFor(page, () => {
+    const f = document.querySelector("form[data-carry]");
+    return f && !f.hidden && f.textContent.trim() === "Отнесли · 1";
+  }, null, "the bill's «Отнесли · 1» never came");
+  await waitFor(page, () => /^на раздаче \d\d:\d\d$/.test((document.querySelector(".bill-row .dish-state") || {}).textContent || ""), null,
+    "the line's mark never came");
+});
+
+check("cards and the bill's mark keep their buttons and the focus as the pass changes", async ({ browser, base, who }) => {
+  const page = await entered(browser, base, who);
+  await page.goto(base + "/orders?hall=" + who.hall);
+  await page.click("[data-pickup-button]");
+  const card = (b) => ".pickup-card[data-card^='" + b + "']";
+  const last = card(trips[2]) + " button";
+  await page.focus(last);
+  await page.evaluate((s) => { window.kept = document.querySelector(s); }, last);
+  sql(who, "update tickets.cooking_lines l set served_at = now() " + lines(trips[1]));
+  await waitFor(page, (s) => !document.querySelector(s), card(trips[1]), "the card carried elsewhere stayed");
+  assert(await page.evaluate(() => window.kept.isConnected && document.activeElement === window.kept),
+    "the last card lost its button or the focus when the middle one left: " + (await page.evaluate(() => document.activeElement.outerHTML.slice(0, 60))));
+
+  await page.goto(base + "/orders/" + trips[0]);
+  const pill = ".bill-row .dish-state button.dish-pass";
+  await page.focus(pill);
+  await page.evaluate((s) => { window.kept = document.querySelector(s); }, pill);
+  sql(who, earlier(2) + " " + lines(trips[0]));
+  await waitFor(page, (s) => /· 2 мин$/.test(document.querySelector(s).textContent), pill, "the mark never told its minutes");
+  assert(await page.evaluate(() => window.kept.isConnected && document.activeElement === window.kept),
+    "the mark's button was drawn anew as its minutes ticked on");
+});
+
+check("«Отнесли» whose answer is cut off while it is read ends as failed, and the till asks on", async ({ browser, base, who }) => {
+  const page = await entered(browser, base, who);
+  await page.goto(base + "/orders/" + trips[0]);
+  const pill = ".bill-row .dish-state button.dish-pass";
+  await page.route("**/orders/*/serve", (route) => route.fulfill({ status: 409, contentType: "text/plain; charset=utf-8", body: "…" }));
+  await page.evaluate(() => {
+    const read = Response.prototype.text;
+    let cut = true;
+    Response.prototype.text = function () {
+      if (!cut) return read.call(this);
+      cut = false;
+      return Promise.reject(new TypeError("network error"));
+    };
+  });
+  await page.click(pill);
+  await waitFor(page, () => document.querySelector("[data-pickup-error]").textContent.startsWith("Не удалось отметить."), null,
+    "a press cut off mid-answer said nothing");
+  assert(!(await page.$(".dish-state.sending")), "the mark stays dimmed as if still sent");
+  await page.unroute("**/orders/*/serve");
+  sql(who, earlier(5) + " " + lines(trips[0]));
+  await waitFor(page, (s) => document.querySelector(s).classList.contains("dish-pass--late"), pill, "the till stopped asking");
+  assert(sql(who, "select count(*) from tickets.cooking_lines l join tickets.jobs j on j.id = l.job_id where j.order_id = '" +
+    trips[0] + "' and l.served_at is not null") === "0", "the refused press carried the dish");
+  assert(errors.length === 0, "the page's scripts failed: " + errors.join("; "));
+});
+
 run(checks, { args: ["-seed"], env: { TARN_ENV: "dev" } });

@@ -110,18 +110,23 @@
     form.setAttribute("action", "/orders/" + c.Order + "/serve");
     fill(form, c.Dishes, back);
   }
+  // Cards gone from the pass leave before the rest are placed, so a card that stays is never moved
+  // past them: a moved node loses the focus and the touch on its button.
   function drawCards(cards) {
-    var have = {};
-    Array.prototype.forEach.call(list.querySelectorAll("[data-card]"), function (a) { have[a.dataset.card] = a; });
-    var at = list.firstChild;
+    var have = {}, wanted = {};
+    cards.forEach(function (c) { wanted[c.Order + "|" + c.Place] = true; });
+    Array.prototype.forEach.call(list.querySelectorAll("[data-card]"), function (a) {
+      if (wanted[a.dataset.card]) have[a.dataset.card] = a;
+      else if (!a.classList.contains("sending")) a.remove();
+    });
+    var at = list.firstElementChild;
     cards.forEach(function (c) {
       var key = c.Order + "|" + c.Place, a = have[key];
-      delete have[key];
+      while (at && !wanted[at.dataset.card]) at = at.nextElementSibling;  // a gone card still being sent
       if (!a) a = newCard(c);
       if (!a.classList.contains("sending")) drawCard(a, c);
-      if (a !== at) list.insertBefore(a, at); else at = at.nextSibling;
+      if (a !== at) list.insertBefore(a, at); else at = at.nextElementSibling;
     });
-    Object.keys(have).forEach(function (k) { if (!have[k].classList.contains("sending")) have[k].remove(); });
   }
   function drawHall(cards) {
     var byTable = {};
@@ -160,26 +165,31 @@
         row.insertBefore(mark, line ? line.nextSibling : row.firstChild);
       }
       if (mark.classList.contains("sending")) return;
-      var state = d.Served ? "s" + d.Served : d.Handed ? "h" + d.Handed + d.Waited + d.Late + d.Round : "c";
-      if (!d.Served && d.Handed) carry.push(d);
-      if (mark.dataset.state === state) return;
-      mark.dataset.state = state;
-      mark.textContent = "";
-      if (d.Served) mark.appendChild(el("span", "dish-mark", "подано " + d.Served));
-      else if (!d.Handed) mark.appendChild(el("span", "dish-mark", "готовится"));
-      else {
-        var form = el("form");
-        form.method = "post";
-        form.action = "/orders/" + bill + "/serve";
-        form.dataset.serve = "";
-        var b = el("button", "dish-pass" + (d.Late ? " dish-pass--late" : ""),
-          "на раздаче " + d.Handed + (d.Waited > 0 ? " · " + d.Waited + " мин" : ""));
-        b.type = "submit";
-        b.title = "Отнесли";
-        form.appendChild(b);
-        fill(form, [d], "/orders/" + bill);
-        mark.appendChild(form);
+      var atPass = d.Handed && !d.Served;
+      if (atPass) carry.push(d);
+      var words = d.Served ? "подано " + d.Served : atPass ? "на раздаче " + d.Handed + (d.Waited > 0 ? " · " + d.Waited + " мин" : "") : "готовится";
+      // the mark keeps its node while it stays what it was, so the minutes ticking on never take
+      // the focus or a touch from its button
+      var b = mark.querySelector("button.dish-pass"), quiet = mark.querySelector(".dish-mark");
+      if (atPass && b && b.form) {
+        setText(b, words);
+        b.classList.toggle("dish-pass--late", !!d.Late);
+        fill(b.form, [d], "/orders/" + bill);
+        return;
       }
+      if (!atPass && quiet && !b) return setText(quiet, words);
+      mark.textContent = "";
+      if (!atPass) return mark.appendChild(el("span", "dish-mark", words));
+      var form = el("form");
+      form.method = "post";
+      form.action = "/orders/" + bill + "/serve";
+      form.dataset.serve = "";
+      b = el("button", "dish-pass" + (d.Late ? " dish-pass--late" : ""), words);
+      b.type = "submit";
+      b.title = "Отнесли";
+      form.appendChild(b);
+      fill(form, [d], "/orders/" + bill);
+      mark.appendChild(form);
     });
     var form = document.querySelector("form[data-carry]");
     if (form && !form.classList.contains("sending")) {
@@ -257,10 +267,13 @@
   }
 
   // ---- «Отнесли» ----
+  var NOT_MARKED = "Не удалось отметить. Дождитесь связи и посмотрите, ушёл ли стол из «Забрать», прежде чем нажать ещё раз.";
+  var failTimer = 0;
   function failed(text) {
     shownUntil = Date.now() + 8000;
     say(text, true);
-    setTimeout(function () { shownUntil = 0; ask(); }, 8000);
+    clearTimeout(failTimer);
+    failTimer = setTimeout(function () { shownUntil = 0; ask(); }, 8000);
   }
   document.addEventListener("submit", function (e) {
     var form = e.target;
@@ -276,14 +289,18 @@
       method: "POST", body: new URLSearchParams(new FormData(form)), signal: ctl.signal,
       credentials: "same-origin", headers: { "X-Serving": "1" }
     }).then(function (r) {
-      if (r.redirected) return failed("Касса закрылась. Войдите и нажмите «Отнесли» ещё раз.");
-      if (r.status !== 204) return r.text().then(function (t) { failed(t); });
-    }, function () {
-      failed("Не удалось отметить. Дождитесь связи и посмотрите, ушёл ли стол из «Забрать», прежде чем нажать ещё раз.");
-    }).then(function () {
+      if (r.redirected) return "Касса закрылась. Войдите и нажмите «Отнесли» ещё раз.";
+      if (r.status === 204) return "";
+      return r.text().then(function (t) { return t || NOT_MARKED; });
+    }).catch(function () {
+      // no answer, or one cut off while it was read: the press ends either way, or the till
+      // would stop asking for good
+      return NOT_MARKED;
+    }).then(function (told) {
       clearTimeout(limit);
       sending--;
       part.classList.remove("sending");
+      if (told) failed(told);
       ask();
     });
   });
@@ -295,7 +312,8 @@
     }
   });
   document.addEventListener("visibilitychange", function () { if (!document.hidden) { stopped = false; ask(); } });
-  window.addEventListener("pageshow", function () { stopped = false; ask(); });
+  // a fresh page has asked already; only a page brought back from the history asks again
+  window.addEventListener("pageshow", function (e) { if (e.persisted) { stopped = false; ask(); } });
   window.addEventListener("pagehide", function () {
     stopped = true;
     clearTimeout(timer);
