@@ -133,5 +133,18 @@ TEST(Precheck, NoLineChangesWhileThePaperStands) {
   EXPECT_EQ(t.s.Items(ctx, t.bill).size(), 2u);
 }
 
+// The gate holds the bill for the rest of its caller's transaction, so no paper is printed
+// between the gate letting a change through and the change itself.
+TEST(Precheck, TheGateHoldsTheBillUntilTheChangeIsWritten) {
+  Table t;
+  db::Tx change(Pool(), ctx);
+  change.Exec("test", "select orders.before_the_bill($1::uuid)", {t.bill});
+  db::Tx paper(Pool(), ctx);
+  EXPECT_EQ(dbtest::FailureOf([&] {
+              paper.Exec("test", "select 1 from orders.orders where id = $1::uuid for update nowait", {t.bill});
+            }).state,
+            "55P03");
+}
+
 }  // namespace
 }  // namespace tarn::orders
