@@ -30,7 +30,7 @@ begin
                             coalesce(p_staff_shift_id, (select o.staff_shift_id from orders.orders o where o.id = p_order_id)))
     into v_bill
     from orders.order_items i
-   where i.order_id = p_order_id and not exists (select 1 from tickets.cancels c where c.order_item_id = i.id);
+   where i.order_id = p_order_id and i.id not in (select x.order_item_id from tickets.cancelled_lines(p_order_id) x);
   if v_bill is null then
     raise exception using errcode = 'ZB001', message = 'Пустой счёт гостю не подают: сперва наберите позиции.';
   end if;
