@@ -121,6 +121,10 @@ TEST(Precheck, NoLineChangesWhileThePaperStands) {
       [&] { t.s.ChangeItemQuantity(ctx, line, "1"); },
       [&] { t.s.ChangeItemQuantity(ctx, line, "-1"); },
       [&] { t.s.RemoveItem(ctx, line); },
+      [&] { t.s.AddExtra(ctx, line, juice); },
+      [&] { t.s.ChooseVariant(ctx, line, Key()); },
+      [&] { t.s.CommentItem(ctx, line, "без льда"); },
+      [&] { t.s.CancelItem(ctx, line, "гость передумал", "", ""); },
   };
   for (auto& change : changes) EXPECT_EQ(Said(change), frozen);
   EXPECT_EQ(t.s.Items(ctx, t.bill).size(), 1u);
