@@ -73,6 +73,7 @@ struct PageData {
   std::string PaidWords, Treat;  // how a closed bill was paid
   bool Sends = false;  // lines wait for "Отправить"
   std::string Sent;    // the green line of the job just sent
+  std::string SentJob;  // the job it tells of, whose paper it opens
   std::map<std::string, DishState> Progress;  // the open bill's dishes on their way, by line
   // The dishes of Progress handed and not yet carried.
   std::vector<DishState> Carry() const {
@@ -91,7 +92,7 @@ struct PageData {
 };
 TARN_RECORD(PageData, Title, Section, Table, Back, BackWord, Bills, Fresh, FromShift, Here, Key, Sheet, Press, Order,
             Lines, Menu, Working, Editable, OnSheet, TableSheet, Count, Group, Query, Tap, Pay, PaidWords, Treat, Sends,
-            Sent, Progress, Carry, Standing, Paper, PaperNumber, NotPrinted, Note, Sorts);
+            Sent, Progress, Carry, Standing, Paper, PaperNumber, NotPrinted, Note, Sorts, SentJob);
 
 }  // namespace
 
@@ -251,6 +252,7 @@ struct Bills {
     if (!pages::Key(job)) return;
     try {
       d.Sent = s.Sending(r, d.Here, job);
+      d.SentJob = job;
     } catch (...) {
       pages::Journal("what the job sent", std::current_exception());
     }

@@ -181,6 +181,10 @@ TEST(UnprintedPage, OnlyPrintersThisTillReports) {
   EXPECT_TRUE(Has(sent, "<a href=\"/orders/" + t.bill + "/job/" + job + "\">задание № 1</a>"));
   EXPECT_FALSE(Has(sent, "/items/" + line + "/")) << "a sent line is not edited on the bill";
   EXPECT_TRUE(Has(sent, "/quantity\"")) << "the unsent lemonade still is";
+  // the green line after the press opens the job it tells of, and closes back to the bill
+  std::string told = t.send("GET", "/orders/" + t.bill + "?sent=" + job).Body;
+  EXPECT_TRUE(Has(told, "<a href=\"/orders/" + t.bill + "/job/" + job + "\">Отправлено: кухня — 1</a>")) << told;
+  EXPECT_TRUE(Has(told, "class=\"bill-sent-close\" href=\"/orders/" + t.bill + "\""));
   Pool().Exec(ctx, "test", "insert into tickets.slips (id, order_id, place, job_id, failed) values "
       "(gen_random_uuid(), $1::uuid, 'kitchen', $2::uuid, 'не отвечает'), "
       "(gen_random_uuid(), $1::uuid, 'bar', $2::uuid, 'без бумаги') "

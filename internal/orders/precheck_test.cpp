@@ -121,6 +121,10 @@ TEST(Precheck, NoLineChangesWhileThePaperStands) {
       [&] { t.s.ChangeItemQuantity(ctx, line, "1"); },
       [&] { t.s.ChangeItemQuantity(ctx, line, "-1"); },
       [&] { t.s.RemoveItem(ctx, line); },
+      [&] { t.s.AddExtra(ctx, line, juice); },
+      [&] { t.s.ChooseVariant(ctx, line, Key()); },
+      [&] { t.s.CommentItem(ctx, line, "без льда"); },
+      [&] { t.s.CancelItem(ctx, line, "гость передумал", "", ""); },
   };
   for (auto& change : changes) EXPECT_EQ(Said(change), frozen);
   EXPECT_EQ(t.s.Items(ctx, t.bill).size(), 1u);
@@ -131,6 +135,19 @@ TEST(Precheck, NoLineChangesWhileThePaperStands) {
   t.s.CancelBill(ctx, t.bill, "", "");
   t.s.AddItemBy(ctx, t.bill, juice, "1", t.shift);
   EXPECT_EQ(t.s.Items(ctx, t.bill).size(), 2u);
+}
+
+// The gate holds the bill for the rest of its caller's transaction, so no paper is printed
+// between the gate letting a change through and the change itself.
+TEST(Precheck, TheGateHoldsTheBillUntilTheChangeIsWritten) {
+  Table t;
+  db::Tx change(Pool(), ctx);
+  change.Exec("test", "select orders.before_the_bill($1::uuid)", {t.bill});
+  db::Tx paper(Pool(), ctx);
+  EXPECT_EQ(dbtest::FailureOf([&] {
+              paper.Exec("test", "select 1 from orders.orders where id = $1::uuid for update nowait", {t.bill});
+            }).state,
+            "55P03");
 }
 
 }  // namespace

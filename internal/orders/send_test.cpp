@@ -281,3 +281,64 @@ TEST(Send, APrintRunCutShortIsNotToldAsSent) {
 
 }  // namespace
 }  // namespace tarn::orders
+
+namespace tarn::orders {
+namespace {
+
+// Where a line goes, by who typed its head and what the bar has: the kitchen takes anyone's dish;
+// the bar takes a waiter's drink, and a bartender's own only on a bar screen that asked for it,
+// then never on its slip; a head nobody typed never goes to the bar. An addition goes with its head.
+TEST(Send, WhereALineGoesByWhoTypedIt) {
+  static const std::string kitchen = test::Group("Горячее (куда)", true);
+  static const std::string drinks = test::Group("Напитки (куда)", false);
+  struct Case {
+    const char* what;
+    const char* role;  // who typed the head, "" for a line typed before typists were kept
+    bool dish, screen, setting;
+    const char* place;  // "" for nowhere
+    bool screenOnly;
+  } cases[] = {
+      {"a waiter's drink", "waiter", false, false, false, "bar", false},
+      {"a bartender's drink", "bartender", false, false, false, "", false},
+      {"a bartender's drink, a bar screen", "bartender", false, true, false, "", false},
+      {"a bartender's drink, the setting without a screen", "bartender", false, false, true, "", false},
+      {"a bartender's drink on a screen that asked for it", "bartender", false, true, true, "bar", true},
+      {"a drink nobody typed", "", false, true, true, "", false},
+      {"a bartender's dish", "bartender", true, false, false, "kitchen", false},
+      {"a dish nobody typed", "", true, false, false, "kitchen", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bar = Key();
+    One("select register.open_shift($1::uuid, (select id from register.add_machine($1::uuid, 'Касса', null)))::text", {bar});
+    if (c.screen) Pool().Exec(ctx, "test", "select register.tie_screen($1::uuid, $2, 'bar', null)", {bar, Key()});
+    if (c.setting) Pool().Exec(ctx, "test", "insert into register.screen_settings values ($1::uuid, true)", {bar});
+    door::Tries tries;
+    staff::Service people{Pool(), tries};
+    std::string by = people.OpenShift(ctx, people.AddPerson(ctx, "Кто " + Key().substr(0, 6), *c.role ? c.role : "bartender"));
+    Service s{Pool()};
+    std::string bill = s.OpenOrder(ctx, bar, by, "");
+    std::string head = s.AddItemBy(ctx, bill, test::Own(c.dish ? "Крылья" : "Морс", c.dish ? kitchen : drinks), "2", by);
+    std::string sauce = test::Own("Соус", c.dish ? kitchen : drinks);
+    One("update menu.products set with_parent_only = true where id = $1::uuid returning ''", {sauce});
+    extras::Service{Pool()}.Attach(ctx, sauce, "", One("select product_id::text from orders.order_items where id = $1::uuid", {head}));
+    std::string extra = s.AddExtra(ctx, head, sauce);
+    if (!*c.role) Pool().Exec(ctx, "test", "update orders.order_items set added_by = null where order_id = $1::uuid", {bill});
+    for (const std::string& line : {head, extra}) {
+      EXPECT_EQ(One("select coalesce(orders.made_in($1::uuid), '')", {line}), c.place);
+      EXPECT_EQ(One("select orders.screen_only($1::uuid)::text", {line}), c.screenOnly ? "true" : "false");
+    }
+    EXPECT_EQ(s.ToMake(ctx, bill), *c.place ? 2 : 0);
+    std::string job = s.SendItems(ctx, bill, "");
+    EXPECT_EQ(job.empty(), !*c.place);
+    if (!job.empty()) {
+      EXPECT_EQ(s.Sending(ctx, bill, job), std::string("Отправлено: ") + (c.dish ? "кухня" : "бар") + " — 2")
+          << "the addition is part of its dish";
+      EXPECT_EQ(One("select count(*)::text from tickets.slips where order_id = $1::uuid", {bill}), "0")
+          << "no printer is routed: no slip";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarn::orders

@@ -1,9 +1,11 @@
 -- why: the sum on the guest's paper and the sum in the till are one number, so no line of a bill
 -- changes while its paper stands; nor after its payment was returned, since the guest already got
--- what is in it. Takes no lock: the caller holds the bill's lock, so nothing slips in between.
+-- what is in it. The gate holds the bill's row for its caller's transaction (a no-op for callers
+-- that locked the bill first, as they all do), so no paper slips in between the gate and the change.
 create or replace function orders.before_the_bill(p_order_id uuid) returns void
-language plpgsql stable as $$
+language plpgsql as $$
 begin
+  perform 1 from orders.orders where id = p_order_id for update;
   if register.paid_back(p_order_id) then
     raise exception using errcode = 'ZB001',
       message = 'Оплату по счёту вернули: позиции не меняют — примите оплату заново.';
@@ -28,7 +30,7 @@ begin
                             coalesce(p_staff_shift_id, (select o.staff_shift_id from orders.orders o where o.id = p_order_id)))
     into v_bill
     from orders.order_items i
-   where i.order_id = p_order_id and not exists (select 1 from tickets.cancels c where c.order_item_id = i.id);
+   where i.order_id = p_order_id and i.id not in (select x.order_item_id from tickets.cancelled_lines(p_order_id) x);
   if v_bill is null then
     raise exception using errcode = 'ZB001', message = 'Пустой счёт гостю не подают: сперва наберите позиции.';
   end if;
