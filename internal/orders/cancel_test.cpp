@@ -373,6 +373,8 @@ TEST(Cancel, ThePressesAnswerWhereTheBartenderGoesNext) {
   std::string cancel = One("select id::text from tickets.cancels where order_item_id = $1::uuid", {dish});
   EXPECT_EQ(paper, "/orders/" + bill + "/cancel/" + cancel);
   EXPECT_EQ(none.Wrong, "");
+  EXPECT_NE(p.Get("/orders/" + bill).Body.find("<span class=\"bill-bar-count\">1 позиция</span>"), std::string::npos)
+      << "the cancelled dish is no position of the bill";
 
   std::string fresh = p.t.Line(bill, p.t.wings);
   auto [line, saved] = p.Post(at + fresh + "/comment", "text=%D0%B1%D0%B5%D0%B7+%D1%81%D0%BE%D0%BB%D0%B8&group=g1&line=" + fresh);
@@ -411,6 +413,8 @@ TEST(Comments, KeysOfTheTypingWindowsRideInTheAddress) {
     EXPECT_EQ(to.rfind("/orders/" + bill + "?group=g1&line=" + dish + "&", 0), 0u) << to;
   }
   EXPECT_EQ(p.Get(at + "note=" + dish + "&text=abc").Code, 200) << "no key pressed: the window is drawn";
+  http::Recorder away = p.Get("/orders/..%2F..%2Fx?note=" + dish + "&text=a&key=b");
+  EXPECT_EQ(away.Code, 404) << "a key under an address naming no bill leads nowhere: " << away.Header().Get("Location");
   EXPECT_EQ(One("select coalesce(comment, '') from orders.order_items where id = $1::uuid", {dish}), "");
 }
 

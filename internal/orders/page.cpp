@@ -181,7 +181,7 @@ struct Bills {
       l.Draft = free && !l.Addition && l.Job.empty() && !it.Sent && stands;
       l.Single = it.Quantity == "1";
       if (!l.Addition) {
-        ++positions;
+        if (stands) ++positions;  // a cancelled line is no position of the bill
         // a sent or cancelled line takes no more additions or variants: its open part only cancels
         if (auto t = ticks.find(it.ID); l.Draft && t != ticks.end()) l.Ticks = t->second;
         if (auto c = choices.find(it.ID); l.Draft && c != choices.end()) l.Choices = c->second;
@@ -272,10 +272,11 @@ struct Bills {
 
   void show(http::Response& w, http::Request& r) {
     std::string id = r.PathValue("id");
-    if (std::string to = typedTo(r); !to.empty()) return http::Redirect(w, r, to, 303);
     Sheet sh;
     if (onSheet(id, sh)) return showSheet(w, r, id, sh);
     if (!pages::Key(id)) return http::NotFound(w, r);
+    // a key of a typing window goes back to this bill's own address, never to another path
+    if (std::string to = typedTo(r); !to.empty()) return http::Redirect(w, r, to, 303);
     PageData d;
     try {
       try {
