@@ -21,20 +21,8 @@ declare
   v_last record;
 begin
   perform stock.vat_item(p_item_id, p_by, 'Кто записывает — не известно: войдите в офис заново.');
-  if p_rate is null or p_rate not in ('inherit', '22', '10', 'none') then
-    raise exception using errcode = 'ZB001', message = 'Выберите ставку.', column = 'rate';
-  end if;
-  if p_since is null then
-    raise exception using errcode = 'ZB001', message = 'Укажите, с какого числа.', column = 'since';
-  end if;
   select r.since, r.rate into v_last from stock.vat_rates r where r.item_id = p_item_id order by r.since desc limit 1;
-  if v_last.since is not null and p_since <= v_last.since then
-    raise exception using errcode = 'ZB001', column = 'since',
-      message = format('Последняя ставка — с %s: новую пишут с числа позже.', to_char(v_last.since, 'DD.MM.YYYY'));
-  end if;
-  if p_rate = coalesce(v_last.rate, 'inherit') then
-    raise exception using errcode = 'ZB001', message = 'Ставка и так такая — менять нечего.', column = 'rate';
-  end if;
+  perform platform.refuse_rate(p_since, p_rate, v_last.since, v_last.rate);
   insert into stock.vat_rates (item_id, since, rate, written_by) values (p_item_id, p_since, p_rate, btrim(p_by));
 end
 $$;

@@ -96,6 +96,29 @@ begin
 end
 $$;
 
+-- why: a new VAT row written by date (a stock item's, a menu group's) starts after the owner's
+-- last row and changes something; "inherit" on an owner without rows is what it already does.
+-- The caller reads its own table: the last row's day and rate, null when it has none.
+create or replace function platform.refuse_rate(p_since date, p_rate text, p_last_since date, p_last_rate text)
+returns void
+language plpgsql stable as $$
+begin
+  if p_rate is null or p_rate not in ('inherit', '22', '10', 'none') then
+    raise exception using errcode = 'ZB001', message = 'Выберите ставку.', column = 'rate';
+  end if;
+  if p_since is null then
+    raise exception using errcode = 'ZB001', message = 'Укажите, с какого числа.', column = 'since';
+  end if;
+  if p_last_since is not null and p_since <= p_last_since then
+    raise exception using errcode = 'ZB001', column = 'since',
+      message = format('Последняя ставка — с %s: новую пишут с числа позже.', to_char(p_last_since, 'DD.MM.YYYY'));
+  end if;
+  if p_rate = coalesce(p_last_rate, 'inherit') then
+    raise exception using errcode = 'ZB001', message = 'Ставка и так такая — менять нечего.', column = 'rate';
+  end if;
+end
+$$;
+
 create or replace function platform.networked() returns boolean
 language sql stable as $$
   select exists (select 1 from platform.network where batch is not null)
